@@ -1,0 +1,12 @@
+// Serial port discovery: fills the port combo box with the names of the ports present.
+#pragma once
+
+#include <cstdint>
+
+#include "ENUM/port_source.h"
+#include "vcl/vcl.h"
+
+// Appends every port name of `source` to `box` (which is not emptied first), switches the box
+// to sorted and selects item 0. 0 success; 1 the source could not be read; 2 it holds no
+// ports. On 1 and 2 the box is not touched.
+uint16_t EnumCOMPorts(vcl::TComboBox& box, tarnock::PortSource& source);

@@ -1,0 +1,34 @@
+// The port-source seam behind EnumCOMPorts: where the names of the machine's serial ports
+// come from (Linux sysfs plus announced simulator ports, the Windows registry, or a list).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnock {
+
+struct PortInfo {
+  std::string Name;     // the text SetPort and Open accept: ttyUSB0, COM3, or a path
+  std::string UsbId;    // vendor:product in hex where known, e.g. "0403:6001"
+  std::string Product;  // the device's product text where known
+};
+
+class PortSource {
+ public:
+  virtual ~PortSource() = default;
+  // The ports present, in the source's own order. nullopt when the source itself cannot be
+  // read (the registry key does not exist); an empty list when it holds no ports.
+  virtual std::optional<std::vector<PortInfo>> ListPorts() = 0;
+};
+
+// The machine's ports: sysfs and the simulator announce folder on Linux, the registry on Windows.
+std::unique_ptr<PortSource> MakeSystemPortSource();
+
+// The folder in which a running tarnock-devsim announces its port with a link named after
+// it: $TARNOCK_DEVSIM_DIR when set, else $XDG_RUNTIME_DIR/tarnock-devsim, else
+// /tmp/tarnock-devsim-<uid>.
+std::string SimulatorAnnounceDir();
+
+}  // namespace tarnock

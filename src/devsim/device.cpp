@@ -1,0 +1,1 @@
+// Placeholder: the device model lands here.

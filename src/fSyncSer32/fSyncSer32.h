@@ -1,0 +1,78 @@
+// Synchronous serial port: line settings are stored first, Open opens and configures the
+// port in one step, every call blocks at most its time-out and reports a numbered result.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "fSyncSer32/comm_api.h"
+
+class TSyncSer32;
+
+// Notified with the port and the bytes written (OnWrite) or read (OnRead).
+using TSyncSerEvent = std::function<void(TSyncSer32& sender, const std::string& data)>;
+
+class TSyncSer32 {
+ public:
+  // The port talks to the operating system only through `api`, which must outlive it.
+  explicit TSyncSer32(tarnock::CommApi& api);
+
+  // Setters store their value; it reaches the port at the next Open.
+  void SetPort(const std::string& port);
+  void SetDataBits(int32_t bits);
+  void SetParity(const std::string& parity);  // "N", "E", "O", "M", "S"
+  void SetStopBits(int32_t bits);
+  void SetReadTimeout(int32_t ms);
+  void SetWriteTimeout(int32_t ms);
+  void SetBaudrate(int32_t baud);
+  void SetInQueue(int32_t bytes);
+  void SetOutQueue(int32_t bytes);
+
+  tarnock::CommHandle GetCommHandle() const;
+  // Opens the port exclusively and applies the settings and time-outs.
+  // 0; 100 cannot open; 101 queue sizes; 102 state not read; 103 settings text refused;
+  // 104 state not set; 105 time-outs not set. On 101-105 the handle is closed again.
+  // Does not look at the active state: callers close before they reopen.
+  uint16_t Open();
+  // Empties the driver's buffers. 0; 110 failed; 111 not open.
+  uint16_t Purge();
+  // True when the port was not open or was closed successfully; it counts as closed either way.
+  bool Close();
+  // Writes all of `data` within the write time-out. 0; 108 the write failed; 109 fewer bytes
+  // written than given; 111 not open. OnWrite fires only on 0.
+  uint16_t Write(const std::string& data);
+  // Returns what arrived within the read time-out, up to 64000 bytes; may return as soon as
+  // bytes are there. 0 with data; 106 the read failed; 107 nothing arrived (data empty);
+  // 111 not open (data unchanged). OnRead fires only on 0.
+  uint16_t Read(std::string& data);
+  bool Active() const;
+  // Read-modify-write of the port state; on a closed port they do nothing and return 0.
+  // 112 state not read; 113 state not set.
+  uint16_t SetRTS(bool value);
+  uint16_t RTSCTSFlowControl(bool value);
+  // "TSyncSer32 (#" + code, at least four digits + "): " + the code's Windows-1252 text.
+  std::string ErrorToText(int code) const;
+
+  // The operating system's reason for the last failed call (our addition, for diagnostics).
+  const std::string& LastSystemError() const { return lastSystemError_; }
+  const std::string& Port() const { return port_; }
+
+  TSyncSerEvent OnWrite;
+  TSyncSerEvent OnRead;
+
+ private:
+  tarnock::CommApi& api_;
+  tarnock::CommHandle handle_ = 0;
+  bool active_ = false;
+  std::string port_;
+  int32_t dataBits_ = 0;
+  std::string parity_;
+  int32_t stopBits_ = 0;
+  int32_t readTimeout_ = 0;
+  int32_t writeTimeout_ = 0;
+  int32_t baudrate_ = 0;
+  int32_t inQueue_ = 0;
+  int32_t outQueue_ = 0;
+  std::string lastSystemError_;
+};
