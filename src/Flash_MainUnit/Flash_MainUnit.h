@@ -186,9 +186,21 @@ class TForm1 : public vcl::TForm {
   void CreateControls();
   void Pause(uint32_t ms) { ::Pause(platform_.clock, platform_.app, ms); }
   void ShowError(uint16_t code);
+  // False for an image that cannot be programmed safely: an area or line count the image
+  // cannot hold, or a page size below 1 where pages are divided by it.
+  bool FlashImageFits() const;
+  // Gauge := 940 / total * done, rounded half to even, + 40.
+  void ShowFlashProgress(int32_t done, int32_t total);
+  // Runs enable mode `number` (1-9) step by step until a step fails; logs how it ended.
+  void RunEnableMode(uint16_t number, bool& loaderAnswered, bool& adapterTooOld);
   void ShowStatus(const std::string& text) { lFlash_Status->SetCaption(text); }
-  // Sends a fixed or built flashloader frame awaiting 02 ... 03; the reply is dropped.
+  // Sends a flashloader frame awaiting 02 ... 03; the reply is dropped.
   uint16_t SendLoaderFrame(const std::string& frame);
+  // Sends a frame awaiting start ... end; `reply` gets the exchange's reply (empty on failure).
+  uint16_t SendQuery(std::string_view frame, std::string_view start, std::string_view end,
+                     std::string& reply);
+  // Sends a frame that gets no answer; `reply` is set empty.
+  uint16_t SendNoReply(std::string_view frame, std::string& reply);
 
   tarnock::Platform platform_;
 };

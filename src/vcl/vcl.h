@@ -21,6 +21,13 @@ class EConvertError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The framework's Copy: `count` characters of `text` from the 1-based position `index`;
+// characters the text does not have are absent (the result is shorter, possibly empty).
+inline std::string Copy(const std::string& text, size_t index, size_t count) {
+  if (index < 1 || index > text.size()) return std::string();
+  return text.substr(index - 1, count);
+}
+
 enum class ControlKind { Panel, Label, Button, StaticText, ComboBox, Gauge };
 
 class TForm;

@@ -1,0 +1,45 @@
+# Thin wrapper around CMake presets. `make test` and `make demo` set up a fresh Debian 12
+# machine on their own.
+
+# Debian packages the project builds and tests with.
+PACKAGES := build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev \
+            libbenchmark-dev qt6-base-dev fontconfig fonts-dejavu-core
+JOBS ?= $(shell nproc)
+# CI treats warnings as errors.
+WERROR := $(if $(CI),ON,OFF)
+SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
+
+.PHONY: deps build test bench demo screenshot clean
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	fi
+
+build: deps
+	cmake --preset debug -DTARNOCK_WERROR=$(WERROR) >/dev/null
+	cmake --build --preset debug -j $(JOBS)
+
+test: build
+	ctest --preset debug -j $(JOBS)
+	cmake --preset sanitize -DTARNOCK_WERROR=$(WERROR) >/dev/null
+	cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
+
+bench: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+	@set -e; for b in build/release/bench/bench_*; do echo "== $$(basename $$b)"; $$b; done
+
+demo: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target tarnock-cli tarnock-devsim
+	scripts/demo.sh build/release/bin
+
+screenshot: build
+	build/debug/bin/tarnock-screenshot out/screenshots
+
+clean:
+	rm -rf build out

@@ -1,0 +1,217 @@
+// Bringing the device's flashloader up through the enable modes the flash file lists.
+#include <cstdio>
+#include <vector>
+
+#include "Flash_MainUnit/Flash_MainUnit.h"
+#include "fBin/fBin.h"
+#include "fSyncSer32/comm_api.h"
+#include "fSyncSer32/fSyncSer32.h"
+
+namespace {
+
+constexpr uint32_t kActivationPauseMs = 500;
+constexpr uint16_t kActivationFailed = 203;
+constexpr uint16_t kAdapterTooOld = 204;
+
+using Command = uint16_t (TForm1::*)(std::string& reply);
+
+// What one step of an enable mode does. A step that fails ends its mode.
+enum class Op {
+  Status,          // show "Flashloader enable: [NN] " + text
+  Pause,           // wait ms
+  Open,            // COMM_Init at the mode's baud rate (RTS/CTS on afterwards where the mode says)
+  Send,            // a command; its failure ends the mode
+  SendUnchecked,   // a command whose result is not looked at
+  AdapterVersion,  // the BT adapter's version from the last reply, against the required one
+  AskLoader,       // the loader's version query; on 0 the loader answered
+};
+
+// How the adapter version is read from its "Firm..." line, 1-based positions.
+enum class VersionField {
+  None,
+  Char18,             // one character
+  Char18Or18And19,    // two characters, or character 18 alone when 19 is a blank
+};
+
+struct Step {
+  Op op;
+  const char* text = nullptr;  // Status: the text; Send: what was addressed, for diagnostics
+  uint32_t ms = 0;
+  Command command = nullptr;
+  VersionField field = VersionField::None;
+  bool tooOldEndsMode = false;
+};
+
+struct EnableMode {
+  int32_t baud;
+  bool rtsCts;
+  std::vector<Step> steps;
+};
+
+Step Status(const char* text) { return {Op::Status, text}; }
+Step Wait(uint32_t ms) { return {Op::Pause, nullptr, ms}; }
+Step Open() { return {Op::Open}; }
+Step Send(Command command, const char* addressee) { return {Op::Send, addressee, 0, command}; }
+Step SendUnchecked(Command command) { return {Op::SendUnchecked, nullptr, 0, command}; }
+Step AdapterVersion(VersionField field, bool endsMode) {
+  return {Op::AdapterVersion, nullptr, 0, nullptr, field, endsMode};
+}
+Step AskLoader() { return {Op::AskLoader}; }
+
+constexpr const char* kBTAdapter = "the BT adapter";
+
+// The nine enable modes, index 0 is mode 01.
+const std::vector<EnableMode>& EnableModes() {
+  static const std::vector<EnableMode> modes = {
+      {19200, false,  // 01: BT adapter
+       {Status("Port open"), Open(), Status("Wait..."), Wait(5000), Status("Get Version"),
+        Send(&TForm1::COMM_BTAdapter_GetVersion, kBTAdapter),
+        AdapterVersion(VersionField::Char18, false), Status("Check 1"), Wait(500),
+        Send(&TForm1::COMM_BTAdapter_DebugModeEnable, kBTAdapter), Status("Check 2"), Wait(500),
+        Send(&TForm1::COMM_BTAdapter_DebugModeEnable, kBTAdapter), Status("Enable"), Wait(500),
+        Send(&TForm1::COMM_BTAdapter_FlashloaderEnable, kBTAdapter), Status("Wait..."),
+        Wait(5000), AskLoader()}},
+      {19200, false,  // 02: direct
+       {Status("Port open"), Open(), Status("Get version"), Wait(500), AskLoader()}},
+      {19200, false,  // 03: Corvane device
+       {Status("Port open"), Open(), Status("Enable"), Wait(500),
+        Send(&TForm1::COMM_Corvane_FlashloaderEnable, "the device"), Wait(500), AskLoader()}},
+      {115200, false,  // 04: BT adapter
+       {Status("Port open"), Open(), Wait(4000), Status("Wait"), Wait(7000),
+        Status("Get Version"), Wait(500), Send(&TForm1::COMM_BTAdapter_GetVersion, kBTAdapter),
+        AdapterVersion(VersionField::Char18Or18And19, true), Status("Check 1"), Wait(1000),
+        Send(&TForm1::COMM_BTAdapter_DebugModeDisable, kBTAdapter), Status("Check 2"),
+        Send(&TForm1::COMM_BTAdapter_DebugModeDisable, kBTAdapter), Status("Enable"),
+        Send(&TForm1::COMM_BTAdapter_FlashloaderEnable8047, kBTAdapter), Status("Wait..."),
+        Wait(9000), Status("Get Version"), Wait(1000), AskLoader()}},
+      {115200, false,  // 05: direct
+       {Status("Port open"), Open(), Status("Wait..."), Wait(500), Status("Get version"),
+        Wait(500), AskLoader()}},
+      {115200, false,  // 06: BT opto adapter
+       {Status("Port open"), Open(), Status("Wait..."), Wait(5000), Status("Check 1"), Wait(500),
+        Send(&TForm1::COMM_BTOptoAdapter_FlashloaderEnable, "the BT opto adapter"),
+        Status("Get version"), Wait(500), AskLoader()}},
+      {115200, true,  // 07: direct with RTS/CTS
+       {Status("Port open"), Open(), Status("Wait..."), Wait(500), Status("Get version"),
+        Wait(500), AskLoader()}},
+      {115200, true,  // 08: Vantor device; a later mode must ask the loader it starts
+       {Status("Port open"), Open(), Status("Wait..."), Wait(500),
+        SendUnchecked(&TForm1::COMM_Vantor_FlashloaderEnable), Status("Enable"), Wait(500)}},
+      {38400, false,  // 09: direct
+       {Status("Port open"), Open(), Status("Wait..."), Wait(500), Status("Get version"),
+        Wait(500), AskLoader()}},
+  };
+  return modes;
+}
+
+std::string RemoveBlanks(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ' ') out += c;
+  }
+  return out;
+}
+
+std::string ExchangeFailure(uint16_t code, const std::string& addressee) {
+  return code == 1 ? "the frame to " + addressee + " could not be written"
+                   : "no answer from " + addressee;
+}
+
+}  // namespace
+
+uint16_t TForm1::COMM_DO_EnterFlashMode() {
+  ShowStatus("Flashloader enable:");
+  Pause(kActivationPauseMs);
+
+  std::string list = RemoveBlanks(FlashData.EnableModes);
+  bool loaderAnswered = false;
+  bool adapterTooOld = false;
+  do {
+    COMM_Release();
+    // A pair that is no hexadecimal number (or an empty list) raises the conversion error.
+    const uint16_t mode = HexStrToWord(vcl::Copy(list, 1, 2));
+    if (mode >= 1 && mode <= EnableModes().size()) {
+      RunEnableMode(mode, loaderAnswered, adapterTooOld);
+    }
+    list.erase(0, 2);
+  } while (!list.empty() && !loaderAnswered && !adapterTooOld);
+
+  const uint16_t result = adapterTooOld ? kAdapterTooOld : loaderAnswered ? 0 : kActivationFailed;
+  ShowStatus("Flashloader enable: Done");
+  Pause(kActivationPauseMs);
+  return result;
+}
+
+void TForm1::RunEnableMode(uint16_t number, bool& loaderAnswered, bool& adapterTooOld) {
+  const EnableMode& mode = EnableModes()[number - 1];
+  char tag[8];
+  std::snprintf(tag, sizeof tag, "%2.2u", static_cast<unsigned>(number));
+  const std::string prefix = std::string("Flashloader enable: [") + tag + "] ";
+  const auto log = [&](const std::string& how) {
+    ActivationLog.push_back(std::string("mode ") + tag + ": " + how);
+  };
+
+  std::string reply;
+  for (const Step& step : mode.steps) {
+    switch (step.op) {
+      case Op::Status:
+        ShowStatus(prefix + step.text);
+        break;
+      case Op::Pause:
+        Pause(step.ms);
+        break;
+      case Op::Open: {
+        const uint16_t code = COMM_Init(mode.baud);
+        if (code != 0) {
+          const std::string port = Serial->Port().empty()
+                                       ? std::string("(no port selected)")
+                                       : platform_.comm.DevicePath(Serial->Port());
+          log("port " + port + " could not be opened at " + std::to_string(mode.baud) +
+              " baud: " + (Serial->LastSystemError().empty() ? Serial->ErrorToText(code)
+                                                             : Serial->LastSystemError()));
+          return;
+        }
+        if (mode.rtsCts) Serial->RTSCTSFlowControl(true);
+        break;
+      }
+      case Op::Send: {
+        const uint16_t code = (this->*step.command)(reply);
+        if (code != 0) {
+          log(ExchangeFailure(code, step.text));
+          return;
+        }
+        break;
+      }
+      case Op::SendUnchecked:
+        (this->*step.command)(reply);
+        break;
+      case Op::AdapterVersion: {
+        // Character 18 counts from the "F" of "Firm", where the reply starts.
+        std::string text = vcl::Copy(reply, 18, 1);
+        if (step.field == VersionField::Char18Or18And19 && vcl::Copy(reply, 19, 1) != " ") {
+          text = vcl::Copy(reply, 18, 2);
+        }
+        const int32_t version = StrToInt(text);
+        const int32_t required = StrToInt(FlashData.Require_Software);
+        if (version < required) {
+          adapterTooOld = true;
+          log("BT adapter version " + std::to_string(version) + " is older than the required " +
+              std::to_string(required));
+          if (step.tooOldEndsMode) return;
+        }
+        break;
+      }
+      case Op::AskLoader: {
+        const uint16_t code = COMM_FL_GetVersion(reply);
+        if (code != 0) {
+          log(ExchangeFailure(code, "the loader"));
+          return;
+        }
+        loaderAnswered = true;
+        log("the loader answered at " + std::to_string(mode.baud) + " baud");
+        return;
+      }
+    }
+  }
+  log("loader start sent; a later mode must ask the loader");
+}

@@ -1,0 +1,78 @@
+// The device check: the loader's version text against the flash file's requirements, and
+// what the loader can do.
+#include "Flash_MainUnit/Flash_MainUnit.h"
+#include "fBin/fBin.h"
+
+namespace {
+
+constexpr uint32_t kCheckPauseMs = 100;
+constexpr size_t kMarkerBytes = 2;  // 02 01 before the version text, 02 0F before the features
+
+enum : uint16_t {
+  kLoaderMismatch = 205,
+  kProductMismatch = 206,
+  kVariantMismatch = 207,
+  kSoftwareTooOld = 208,
+  kVersionQueryFailed = 209,
+  kFeatureQueryFailed = 210,
+};
+
+// A decimal field of the version text at its 1-based characters; a missing field reads as an
+// empty text, which is no number.
+int32_t Field(const std::string& text, size_t index, size_t count) {
+  return StrToInt(vcl::Copy(text, index, count));
+}
+
+}  // namespace
+
+uint16_t TForm1::COMM_DO_CheckVersions() {
+  LoaderCaps = 0;
+  StorEnabled = false;
+  StorBigBlock = false;
+  ShowStatus("Software check:");
+  Pause(kCheckPauseMs);
+  ShowStatus("Software check: Get Version");
+  Pause(kCheckPauseMs);
+
+  uint16_t result = 0;
+  std::string reply;
+  if (COMM_FL_GetVersion(reply) != 0) {
+    result = kVersionQueryFailed;
+  } else {
+    const std::string version = reply.substr(kMarkerBytes);
+    const int32_t loader = Field(version, 1, 2);
+    if (loader < StrToInt(FlashData.Require_Flash)) return kLoaderMismatch;
+    switch (loader) {
+      case 1:
+        break;
+      case 2:
+        LoaderCaps = 1;
+        break;
+      case 3: {
+        LoaderCaps = 1;
+        ShowStatus("Software check: Get Features");
+        Pause(kCheckPauseMs);
+        std::string features;
+        if (COMM_FL_GetFeatures(features) != 0) return kFeatureQueryFailed;
+        // The reply may end at a feature byte of value 03; without both bytes the loader's
+        // capabilities cannot be known.
+        if (features.size() < kMarkerBytes + 2) return kFeatureQueryFailed;
+        const auto byte1 = static_cast<uint8_t>(features[kMarkerBytes]);
+        const auto byte2 = static_cast<uint8_t>(features[kMarkerBytes + 1]);
+        if (byte1 & 0x01) LoaderCaps |= 0x02;
+        if (byte2 & 0x01) StorEnabled = true;
+        if (byte2 & 0x02) StorBigBlock = true;
+        break;
+      }
+      default:
+        return kLoaderMismatch;
+    }
+    if (Field(version, 3, 4) != StrToInt(FlashData.Require_Product)) return kProductMismatch;
+    if (Field(version, 7, 2) != StrToInt(FlashData.Require_Variant)) return kVariantMismatch;
+    if (Field(version, 11, 2) < StrToInt(FlashData.Require_Software)) return kSoftwareTooOld;
+  }
+
+  ShowStatus("Software check: Done");
+  Pause(kCheckPauseMs);
+  return result;
+}

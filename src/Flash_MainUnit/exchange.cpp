@@ -1,0 +1,78 @@
+// The command exchange: opening the port with the run's line settings, and one frame with
+// its reply collected between a start and an end marker.
+#include "Flash_MainUnit/Flash_MainUnit.h"
+#include "fSyncSer32/fSyncSer32.h"
+
+namespace {
+
+constexpr int32_t kDataBits = 8;
+constexpr const char* kParity = "N";
+constexpr int32_t kStopBits = 1;
+constexpr int32_t kQueueBytes = 4096;
+constexpr int32_t kReadTimeoutMs = 10;
+constexpr int32_t kWriteTimeoutMs = 100;
+constexpr uint32_t kSettlingPauseMs = 500;
+constexpr uint32_t kReplyTimeoutMs = 4000;
+constexpr uint32_t kNoReplyWaitMs = 10;
+
+}  // namespace
+
+uint16_t TForm1::COMM_Init(int32_t Baudrate) {
+  Serial->SetPort(cbCOMPort->Text());
+  Serial->SetBaudrate(Baudrate);
+  Serial->SetDataBits(kDataBits);
+  Serial->SetParity(kParity);
+  Serial->SetStopBits(kStopBits);
+  Serial->SetInQueue(kQueueBytes);
+  Serial->SetOutQueue(kQueueBytes);
+  Serial->SetReadTimeout(kReadTimeoutMs);
+  Serial->SetWriteTimeout(kWriteTimeoutMs);
+  const uint16_t result = Serial->Open();
+  Serial->RTSCTSFlowControl(false);
+  Pause(kSettlingPauseMs);
+  return result;
+}
+
+uint16_t TForm1::COMM_Release() {
+  Serial->Close();
+  return 0;
+}
+
+uint16_t TForm1::COMM_PerformCommand(const std::string& Frame, std::string& Reply,
+                                     const std::string& StartMarker,
+                                     const std::string& EndMarker, bool NoReply) {
+  RxBuffer.clear();
+  // Bytes still queued from earlier traffic are not purged: the first read collects them
+  // and the marker search trims them away.
+  if (Serial->Write(Frame) != 0) return 1;
+  if (NoReply) {
+    platform_.clock.Sleep(kNoReplyWaitMs);
+    platform_.app.ProcessMessages();
+    return 0;
+  }
+
+  const bool markersGiven = !StartMarker.empty() && !EndMarker.empty();
+  const uint32_t t0 = GetTicks(platform_.clock);
+  bool complete = false;
+  std::string chunk;
+  for (;;) {
+    // Sampled before the read: the pass that starts past the time-out still reads and tests.
+    const uint32_t now = GetTicks(platform_.clock);
+    platform_.app.ProcessMessages();
+    chunk.clear();
+    Serial->Read(chunk);
+    RxBuffer += chunk;
+    if (markersGiven) {
+      // Both positions are taken before trimming: an end marker among stray bytes ahead of
+      // the start marker fails this pass, and the next pass tests the trimmed buffer.
+      const size_t p = RxBuffer.find(StartMarker);
+      const size_t q = RxBuffer.find(EndMarker);
+      if (p != std::string::npos && p > 0) RxBuffer.erase(0, p);
+      complete = p != std::string::npos && q != std::string::npos && p < q;
+    }
+    if (complete || TicksElapsed(t0, now) > kReplyTimeoutMs) break;
+  }
+  if (!complete) return 2;
+  Reply = RxBuffer;
+  return 0;
+}

@@ -1,0 +1,156 @@
+// The window: its layout, creation and destruction, and the buttons of the three pages.
+#include "ENUM/ENUM.h"
+#include "Flash_MainUnit/Flash_MainUnit.h"
+#include "fQuickIni/fQuickIni.h"
+#include "fSyncSer32/fSyncSer32.h"
+
+namespace {
+
+using vcl::ControlKind;
+
+// One control of the window, relative to its parent (nullptr: the client area).
+struct LayoutRow {
+  const char* name;
+  ControlKind kind;
+  const char* parent;
+  int left, top, width, height;
+  const char* caption;
+  bool sunken;
+  int fontSize;  // 0: the form's font
+  bool bold;
+};
+
+// clang-format off
+constexpr LayoutRow kLayout[] = {
+  {"stHelp",             ControlKind::StaticText, nullptr,      4,  0, 281, 17, "",         false, 9, true},
+  {"pCOMSelect",         ControlKind::Panel,      nullptr,      0, 20, 289, 97, "",         true,  0, false},
+  {"lCOMSelect_Info",    ControlKind::Label,      "pCOMSelect", 8, 20,  46, 13, "COM-Port", false, 0, false},
+  {"cbCOMPort",          ControlKind::ComboBox,   "pCOMSelect", 72, 16, 77, 22, "",         false, 0, false},
+  {"bCOMSelect_Refresh", ControlKind::Button,     "pCOMSelect", 196, 16, 81, 21, "Refresh", false, 0, false},
+  {"pCOMSelect_CutLine", ControlKind::Panel,      "pCOMSelect", 4, 52, 281,  3, "",         true,  0, false},
+  {"bCOMSelect_Next",    ControlKind::Button,     "pCOMSelect", 196, 64, 81, 25, "&Next >", false, 0, false},
+  {"pFlash",             ControlKind::Panel,      nullptr,      0, 20, 289, 97, "",         true,  0, false},
+  {"lFlash_Status",      ControlKind::Label,      "pFlash",     8,  8, 273, 17, "...",      false, 0, false},
+  {"pbFlash",            ControlKind::Gauge,      "pFlash",     8, 28, 273, 17, "",         false, 9, true},
+  {"pFlash_CutLine",     ControlKind::Panel,      "pFlash",     4, 52, 281,  3, "",         true,  0, false},
+  {"bFlash_Next",        ControlKind::Button,     "pFlash",     196, 64, 81, 25, "&Next >", false, 0, false},
+  {"pClose",             ControlKind::Panel,      nullptr,      0, 20, 289, 97, "",         true,  0, false},
+  {"Panel1",             ControlKind::Panel,      "pClose",     4, 52, 281,  3, "",         true,  0, false},
+  {"bClose_Retry",       ControlKind::Button,     "pClose",     120, 64, 75, 25, "&Retry",  false, 0, false},
+  {"bClose_Exit",        ControlKind::Button,     "pClose",     196, 64, 81, 25, "E&xit",   false, 0, false},
+};
+// clang-format on
+
+constexpr int kGaugeMax = 1000;
+constexpr int kComboItemHeight = 16;
+constexpr const char* kTitle = "Tarnock V1.0.4.6 - 2021-03-14";
+
+}  // namespace
+
+std::unique_ptr<TForm1> TForm1::Create(tarnock::Platform platform) {
+  std::unique_ptr<TForm1> form(new TForm1(platform));
+  form->FormCreate();
+  return form;
+}
+
+TForm1::TForm1(tarnock::Platform platform) : platform_(platform) { CreateControls(); }
+
+TForm1::~TForm1() { FormDestroy(); }
+
+void TForm1::CreateControls() {
+  for (const LayoutRow& row : kLayout) {
+    vcl::TControl* parent = row.parent ? FindControl(row.parent) : nullptr;
+    vcl::TControl* control = nullptr;
+    switch (row.kind) {
+      case ControlKind::Button:
+        control = AddControl(std::make_unique<vcl::TButton>(*this, row.name, parent));
+        break;
+      case ControlKind::ComboBox:
+        control = AddControl(std::make_unique<vcl::TComboBox>(*this, row.name, parent));
+        break;
+      case ControlKind::Gauge:
+        control = AddControl(std::make_unique<vcl::TGauge>(*this, row.name, parent));
+        break;
+      default:
+        control = AddControl(std::make_unique<vcl::TControl>(*this, row.kind, row.name, parent));
+        break;
+    }
+    control->Left = row.left;
+    control->Top = row.top;
+    control->Width = row.width;
+    control->Height = row.height;
+    control->Sunken = row.sunken;
+    control->FontSize = row.fontSize;
+    control->FontBold = row.bold;
+    control->SetCaption(row.caption);
+  }
+  const auto find = [this](const char* name) { return FindControl(name); };
+  const auto button = [&](const char* name) { return static_cast<vcl::TButton*>(find(name)); };
+  stHelp = find("stHelp");
+  pCOMSelect = find("pCOMSelect");
+  bCOMSelect_Refresh = button("bCOMSelect_Refresh");
+  cbCOMPort = static_cast<vcl::TComboBox*>(find("cbCOMPort"));
+  lCOMSelect_Info = find("lCOMSelect_Info");
+  pCOMSelect_CutLine = find("pCOMSelect_CutLine");
+  bCOMSelect_Next = button("bCOMSelect_Next");
+  pFlash = find("pFlash");
+  lFlash_Status = find("lFlash_Status");
+  bFlash_Next = button("bFlash_Next");
+  pFlash_CutLine = find("pFlash_CutLine");
+  pClose = find("pClose");
+  bClose_Exit = button("bClose_Exit");
+  bClose_Retry = button("bClose_Retry");
+  pbFlash = static_cast<vcl::TGauge*>(find("pbFlash"));
+  Panel1 = find("Panel1");
+
+  cbCOMPort->ItemHeight = kComboItemHeight;
+  pbFlash->MaxValue = kGaugeMax;
+  bCOMSelect_Refresh->OnClick = [this] { bCOMSelect_RefreshClick(); };
+  bCOMSelect_Next->OnClick = [this] { bCOMSelect_NextClick(); };
+  bClose_Retry->OnClick = [this] { bClose_RetryClick(); };
+  bClose_Exit->OnClick = [this] { bClose_ExitClick(); };
+}
+
+void TForm1::FormCreate() {
+  Title = kTitle;
+  Ini = std::make_unique<TfQIni>();
+  Serial = std::make_unique<TSyncSer32>(platform_.comm);
+  EnumCOMPorts(*cbCOMPort, platform_.ports);
+  ClientHeight = pFlash->Top + pFlash->Height + 1;
+  ClientWidth = pFlash->Width + 1;
+  SetCaption(Title);
+  stHelp->SetCaption("Please select COM-Port");
+  pCOMSelect->Show();
+  pFlash->Hide();
+  pClose->Hide();
+}
+
+void TForm1::FormDestroy() {
+  Ini.reset();
+  // The port is closed before its object goes, as its owner must.
+  if (Serial) Serial->Close();
+  Serial.reset();
+}
+
+void TForm1::bCOMSelect_RefreshClick() {
+  cbCOMPort->SetEnabled(false);
+  cbCOMPort->Clear();
+  EnumCOMPorts(*cbCOMPort, platform_.ports);
+  cbCOMPort->SetEnabled(true);
+}
+
+void TForm1::bCOMSelect_NextClick() {
+  pCOMSelect->Hide();
+  pFlash->Show();
+  COMM_FlashProcess();
+}
+
+void TForm1::bClose_ExitClick() { platform_.app.Terminate(); }
+
+void TForm1::bClose_RetryClick() {
+  pClose->Hide();
+  stHelp->SetCaption("Please select COM-Port");
+  SetCaption(Title);
+  pCOMSelect->Show();
+  bCOMSelect_Next->SetFocus();
+}

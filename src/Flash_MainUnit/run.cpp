@@ -1,0 +1,121 @@
+// One flash run, from the flash file to the closing page, and the texts of its result codes.
+#include <cstdio>
+
+#include "Flash_MainUnit/Flash_MainUnit.h"
+#include "fQuickIni/fQuickIni.h"
+#include "fSyncSer32/fSyncSer32.h"
+
+namespace {
+
+constexpr uint32_t kStartPauseMs = 500;
+
+struct CodeText {
+  uint16_t code;
+  const char* text;
+};
+
+constexpr CodeText kRunTexts[] = {
+    {1, "Error while flashprocess\r\nPlease try again!"},
+    {200, "Error while open file: flash.dat"},
+    {201, "Error in header of file: flash.dat"},
+    {202, "Error while reading file: flash.dat"},
+    {203, "Flashloader activation failed. Please try again"},
+    {204, "Device does not support this flash file.\r\nPlease contact your dealer!"},
+    {205, "Device flashloader does not match.\r\nPlease contact your dealer!"},
+    {206, "This flashfile does not support your device.\r\nPlease contact your dealer."},
+    {207, "This flashfile does not support the variant of your device.\r\nPlease contact your dealer."},
+    {208,
+     "This flashfile does not support the software version of your device.\r\nPlease contact your "
+     "dealer."},
+    {209, "Error while reading flashloader version.\r\nPlease try again."},
+    {210, "Error while reading flashloader features.\r\nPlease try again."},
+};
+constexpr const char* kUnknownText = "Unknown Error. Please contact your dealer.";
+constexpr uint16_t kFirstSerialCode = 100;
+constexpr uint16_t kLastSerialCode = 113;
+
+bool IsActivationCode(uint16_t code) { return code == 203 || code == 204; }
+
+}  // namespace
+
+void TForm1::COMM_ErrorToText(uint16_t code, std::string& text) {
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "Tarnock (%5.5d): ", code);
+  text = prefix;
+  if (code >= kFirstSerialCode && code <= kLastSerialCode) {
+    text += "Serial subsystem: " + Serial->ErrorToText(code);
+    return;
+  }
+  for (const CodeText& entry : kRunTexts) {
+    if (entry.code == code) {
+      text += entry.text;
+      return;
+    }
+  }
+  text += kUnknownText;
+}
+
+void TForm1::ShowError(uint16_t code) {
+  std::string text;
+  COMM_ErrorToText(code, text);
+  // A user stuck at a failed activation learns from the detail how each mode ended.
+  std::string detail;
+  if (IsActivationCode(code)) {
+    for (const std::string& line : ActivationLog) detail += line + "\n";
+  }
+  platform_.app.MessageDlg(vcl::TMsgDlgType::mtError, text, detail);
+}
+
+void TForm1::COMM_FlashProcess() {
+  RunResult = 0;
+  RunConversionError = false;
+  ActivationLog.clear();
+
+  stHelp->SetCaption("Please wait...");
+  bFlash_Next->Hide();
+  pbFlash->SetProgress(10);
+  ShowStatus("Initialization");
+  Pause(kStartPauseMs);
+
+  try {
+    uint16_t code = INI_Load(FlashFileName, FlashData);
+    if (code != 0) {
+      ShowError(code);  // the port was never touched
+    } else {
+      SetCaption(FlashData.Projectname);
+      pbFlash->SetProgress(20);
+      code = COMM_DO_EnterFlashMode();
+      if (code != 0) {
+        ShowError(code);
+      } else {
+        pbFlash->SetProgress(30);
+        code = COMM_DO_CheckVersions();
+        if (code != 0) {
+          ShowError(code);
+          COMM_FL_ResetDevice();  // leave the refused device running, not in its loader
+        } else {
+          code = COMM_DO_Flash();
+          if (code != 0) {
+            ShowError(code);
+          } else {
+            platform_.app.MessageDlg(vcl::TMsgDlgType::mtInformation, "Flash was successful", "");
+          }
+        }
+      }
+      COMM_Release();
+    }
+    RunResult = code;
+  } catch (const vcl::EConvertError& error) {
+    // A text that is no number ends the run like any other failure: its message in the error
+    // box, the port and the flash file released, and the closing page, so a Retry works.
+    RunConversionError = true;
+    platform_.app.MessageDlg(vcl::TMsgDlgType::mtError, error.what(), "");
+    Ini->Close();
+    COMM_Release();
+  }
+
+  stHelp->SetCaption("Please select...");
+  pFlash->Hide();
+  pClose->Show();
+  bClose_Retry->SetFocus();
+}
