@@ -1,0 +1,44 @@
+// The device on a pseudo-terminal: the host opens the slave like a serial port; the server
+// reads the host's line settings from the master side at every burst.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <ostream>
+#include <string>
+
+#include "devsim/device.h"
+
+namespace tarnock::devsim {
+
+class PtyServer {
+ public:
+  // `device` must outlive the server.
+  explicit PtyServer(Device& device);
+  ~PtyServer();
+  PtyServer(const PtyServer&) = delete;
+  PtyServer& operator=(const PtyServer&) = delete;
+
+  // Creates the pty. False with `error` set when the system refuses.
+  bool Open(std::string& error);
+  // The slave's path (/dev/pts/N) once open.
+  const std::string& SlavePath() const { return slavePath_; }
+
+  // Serves until `stop` is set (checked at least every 50 ms) or the device unplugs and its
+  // last reply is out; then closes the master. Writes every frame taken in, as a hex line, to
+  // `frameLog` when given.
+  void Serve(const std::atomic<bool>& stop, std::ostream* frameLog = nullptr);
+
+  // The quiet time after which a short frame ending in 03 counts as complete: three
+  // character times, and at least 2 ms unless paced.
+  static std::chrono::nanoseconds IdleGap(uint32_t baud, bool pacing);
+
+ private:
+  void CloseMaster();
+
+  Device& device_;
+  int master_ = -1;
+  std::string slavePath_;
+};
+
+}  // namespace tarnock::devsim
