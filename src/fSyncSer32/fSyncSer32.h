@@ -62,6 +62,13 @@ class TSyncSer32 {
   TSyncSerEvent OnRead;
 
  private:
+  // Keeps the operating system's reason of the failed call and returns `code`.
+  uint16_t Fail(uint16_t code);
+  // Fail for the steps after CreateFile: the handle is closed again.
+  uint16_t FailOpen(uint16_t code);
+  // Read-modify-write of the state's flag word: clears `clear`, then sets `set`.
+  uint16_t ChangeLineControl(uint32_t clear, uint32_t set);
+
   tarnock::CommApi& api_;
   tarnock::CommHandle handle_ = 0;
   bool active_ = false;

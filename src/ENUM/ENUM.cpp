@@ -1,0 +1,11 @@
+#include "ENUM/ENUM.h"
+
+uint16_t EnumCOMPorts(vcl::TComboBox& box, tarnock::PortSource& source) {
+  const auto ports = source.ListPorts();
+  if (!ports) return 1;
+  if (ports->empty()) return 2;
+  for (const tarnock::PortInfo& port : *ports) box.Add(port.Name);
+  box.SetSorted(true);
+  box.SetItemIndex(0);
+  return 0;
+}

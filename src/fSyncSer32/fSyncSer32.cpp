@@ -1,0 +1,177 @@
+#include "fSyncSer32/fSyncSer32.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace {
+
+using tarnock::CommState;
+namespace dcb = tarnock::dcb;
+
+// One read drains up to this many bytes, so a poll loop keeps up with any line rate.
+constexpr uint32_t kReadBufferSize = 64000;
+
+// Line-control masks of the state's flag word.
+constexpr uint32_t kRtsControlBits = dcb::fRtsControlMask;                                // 0x3000
+constexpr uint32_t kRtsOnBits = dcb::RTS_CONTROL_ENABLE << dcb::fRtsControlShift;         // 0x1000
+constexpr uint32_t kHandshakeBits = dcb::RTS_CONTROL_HANDSHAKE << dcb::fRtsControlShift;  // 0x2000
+constexpr uint32_t kFlowOnClear = kRtsControlBits | dcb::fOutxCtsFlow;                    // 0x3004
+constexpr uint32_t kFlowOnSet = kHandshakeBits | dcb::fOutxCtsFlow;                       // 0x2004
+
+struct CodeText {
+  int code;
+  const char* text;
+};
+
+// Windows-1252 bytes; literals are split where a hex digit follows an escape.
+constexpr CodeText kTexts[] = {
+    {0, "Befehl erfolgreich ausgef\xfchrt."},
+    {100,
+     "Ger\xe4t konnte nicht ge\xf6"
+     "ffnet werden."},
+    {101,
+     "Puffergr\xf6\xdf"
+     "e konnte nicht gesetzt werden."},
+    {102, "Status konnte nicht ermittelt werden."},
+    {103, "Ger\xe4te-Konfigurations-Block (DCB) konnte nicht erstellt werden."},
+    {104, "Kommunikationseigenschaften konnten nicht definiert werden."},
+    {105, "Grenzzeiten konnten nicht definiert werden."},
+    {106, "Von dem Ger\xe4t konnte nicht gelesen werden."},
+    {107,
+     "Keine Daten empfangen - Grenzzeit \xfc"
+     "berschritten."},
+    {108, "Auf das Ger\xe4t konnte nicht geschrieben werden."},
+    {109,
+     "Gr\xf6\xdf"
+     "enunterschied beim Senden von Daten (Senden <> Gesendet)."},
+    {110, "Leeren der Buffer nicht m\xf6glich."},
+    {111,
+     "Anschlu\xdf wurde nicht ge\xf6"
+     "ffnet."},
+    {112, "GetCommState fehlgeschlagen."},
+    {113, "SetCommState fehlgeschlagen."},
+};
+constexpr const char* kUnknownText = "Unbekannter Fehler";
+
+std::string LowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+TSyncSer32::TSyncSer32(tarnock::CommApi& api) : api_(api) {}
+
+void TSyncSer32::SetPort(const std::string& port) { port_ = port; }
+void TSyncSer32::SetDataBits(int32_t bits) { dataBits_ = bits; }
+void TSyncSer32::SetParity(const std::string& parity) { parity_ = parity; }
+void TSyncSer32::SetStopBits(int32_t bits) { stopBits_ = bits; }
+void TSyncSer32::SetReadTimeout(int32_t ms) { readTimeout_ = ms; }
+void TSyncSer32::SetWriteTimeout(int32_t ms) { writeTimeout_ = ms; }
+void TSyncSer32::SetBaudrate(int32_t baud) { baudrate_ = baud; }
+void TSyncSer32::SetInQueue(int32_t bytes) { inQueue_ = bytes; }
+void TSyncSer32::SetOutQueue(int32_t bytes) { outQueue_ = bytes; }
+
+tarnock::CommHandle TSyncSer32::GetCommHandle() const { return handle_; }
+bool TSyncSer32::Active() const { return active_; }
+
+uint16_t TSyncSer32::Fail(uint16_t code) {
+  lastSystemError_ = api_.LastErrorText();
+  return code;
+}
+
+uint16_t TSyncSer32::FailOpen(uint16_t code) {
+  Fail(code);
+  // The reason of the failed step matters more than a failure of this clean-up.
+  api_.CloseHandle(handle_);
+  return code;
+}
+
+uint16_t TSyncSer32::Open() {
+  handle_ = api_.CreateFile(api_.DevicePath(port_));
+  if (handle_ == tarnock::kInvalidCommHandle) return Fail(100);
+  if (!api_.SetupComm(handle_, static_cast<uint32_t>(inQueue_), static_cast<uint32_t>(outQueue_))) {
+    return FailOpen(101);
+  }
+  CommState state;
+  if (!api_.GetCommState(handle_, state)) return FailOpen(102);
+  const std::string settings =
+      "baud=" + std::to_string(baudrate_) + " parity=" + LowerCase(parity_) +
+      " data=" + std::to_string(dataBits_) + " stop=" + std::to_string(stopBits_);
+  if (!api_.BuildCommDCB(settings, state)) return FailOpen(103);
+  if (!api_.SetCommState(handle_, state)) return FailOpen(104);
+  tarnock::CommTimeouts timeouts;
+  timeouts.ReadTotalTimeoutConstant = static_cast<uint32_t>(readTimeout_);
+  timeouts.WriteTotalTimeoutConstant = static_cast<uint32_t>(writeTimeout_);
+  if (!api_.SetCommTimeouts(handle_, timeouts)) return FailOpen(105);
+  active_ = true;
+  return 0;
+}
+
+uint16_t TSyncSer32::Purge() {
+  if (!active_) return 111;
+  if (!api_.PurgeComm(handle_, tarnock::PURGE_RXCLEAR | tarnock::PURGE_TXCLEAR)) return Fail(110);
+  return 0;
+}
+
+bool TSyncSer32::Close() {
+  if (!active_) return true;
+  active_ = false;
+  if (api_.CloseHandle(handle_)) return true;
+  lastSystemError_ = api_.LastErrorText();
+  return false;
+}
+
+uint16_t TSyncSer32::Write(const std::string& data) {
+  if (!active_) return 111;
+  uint32_t written = 0;
+  const auto size = static_cast<uint32_t>(data.size());
+  if (!api_.WriteFile(handle_, data.data(), size, written)) return Fail(108);
+  if (written != size) return Fail(109);
+  if (OnWrite) OnWrite(*this, data);
+  return 0;
+}
+
+uint16_t TSyncSer32::Read(std::string& data) {
+  if (!active_) return 111;
+  // The caller's string is the read buffer: no second copy of up to 64000 bytes.
+  data.assign(kReadBufferSize, '\0');
+  uint32_t got = 0;
+  if (!api_.ReadFile(handle_, data.data(), kReadBufferSize, got)) {
+    data.clear();
+    return Fail(106);
+  }
+  data.resize(got);
+  if (got == 0) return 107;
+  if (OnRead) OnRead(*this, data);
+  return 0;
+}
+
+uint16_t TSyncSer32::ChangeLineControl(uint32_t clear, uint32_t set) {
+  if (!active_) return 0;
+  CommState state;
+  if (!api_.GetCommState(handle_, state)) return Fail(112);
+  state.Flags = (state.Flags & ~clear) | set;
+  if (!api_.SetCommState(handle_, state)) return Fail(113);
+  return 0;
+}
+
+uint16_t TSyncSer32::SetRTS(bool value) {
+  return ChangeLineControl(kRtsControlBits, value ? kRtsOnBits : 0);
+}
+
+uint16_t TSyncSer32::RTSCTSFlowControl(bool value) {
+  // Switching off clears only the handshake bit: toggle falls back to enable, handshake to
+  // disable.
+  return value ? ChangeLineControl(kFlowOnClear, kFlowOnSet) : ChangeLineControl(kFlowOnSet, 0);
+}
+
+std::string TSyncSer32::ErrorToText(int code) const {
+  const char* text = kUnknownText;
+  for (const CodeText& entry : kTexts) {
+    if (entry.code == code) text = entry.text;
+  }
+  char number[16];
+  std::snprintf(number, sizeof number, "%.4d", code);
+  return std::string("TSyncSer32 (#") + number + "): " + text;
+}

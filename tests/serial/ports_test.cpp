@@ -1,0 +1,291 @@
+// Port discovery: EnumCOMPorts on the combo box, the Linux source on a fake sysfs tree in a
+// temp folder, and the simulator's announce folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include "ENUM/ENUM.h"
+#include "ENUM/sysfs_ports.h"
+#include "temp_dir.h"
+
+namespace tarnock::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A source that answers what the test gives it, nullopt included.
+class GivenPorts final : public PortSource {
+ public:
+  explicit GivenPorts(std::optional<std::vector<PortInfo>> ports) : ports_(std::move(ports)) {}
+  std::optional<std::vector<PortInfo>> ListPorts() override { return ports_; }
+
+ private:
+  std::optional<std::vector<PortInfo>> ports_;
+};
+
+std::vector<PortInfo> Named(std::initializer_list<const char*> names) {
+  std::vector<PortInfo> ports;
+  for (const char* name : names) ports.push_back({name, "", ""});
+  return ports;
+}
+
+class Form final : public vcl::TForm {
+ public:
+  vcl::TComboBox& box = *AddControl(std::make_unique<vcl::TComboBox>(*this, "cbCOMPort", nullptr));
+};
+
+TEST(EnumCOMPorts, AppendsSortsAndSelectsTheFirst) {
+  using Items = std::vector<std::string>;
+  const struct {
+    const char* what;
+    Items before;
+    int selectedBefore;
+    std::vector<PortInfo> ports;
+    Items after;
+  } cases[] = {
+      {"text order, not numeric",
+       {},
+       -1,
+       Named({"COM2", "COM10", "COM1"}),
+       {"COM1", "COM10", "COM2"}},
+      {"device names",
+       {},
+       -1,
+       Named({"ttyUSB2", "ttyUSB10", "ttyACM0"}),
+       {"ttyACM0", "ttyUSB10", "ttyUSB2"}},
+      {"added to what the box holds, duplicates and empty texts kept",
+       {"COM3", "COM1"},
+       1,
+       Named({"COM1", "", "COM2"}),
+       {"", "COM1", "COM1", "COM2", "COM3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Form form;
+    for (const std::string& item : c.before) form.box.Add(item);
+    form.box.SetItemIndex(c.selectedBefore);
+    GivenPorts source(c.ports);
+    EXPECT_EQ(EnumCOMPorts(form.box, source), 0);
+    EXPECT_EQ(form.box.Items(), c.after);
+    EXPECT_TRUE(form.box.Sorted());
+    EXPECT_EQ(form.box.ItemIndex(), 0);
+    EXPECT_EQ(form.box.Text(), c.after.front());
+  }
+}
+
+TEST(EnumCOMPorts, UnreadableOrEmptySourceLeavesTheBoxAlone) {
+  const struct {
+    std::optional<std::vector<PortInfo>> ports;
+    uint16_t result;
+  } cases[] = {{std::nullopt, 1}, {std::vector<PortInfo>{}, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    Form form;
+    form.box.Add("COM7");
+    form.box.Add("COM3");
+    form.box.SetItemIndex(1);
+    GivenPorts source(c.ports);
+    EXPECT_EQ(EnumCOMPorts(form.box, source), c.result);
+    EXPECT_EQ(form.box.Items(), (std::vector<std::string>{"COM7", "COM3"}));
+    EXPECT_FALSE(form.box.Sorted());
+    EXPECT_EQ(form.box.ItemIndex(), 1);
+  }
+}
+
+TEST(EnumCOMPorts, RefreshSelectsTheFirstAgainAndFollowsChanges) {
+  Form form;
+  GivenPorts first(Named({"COM1", "COM2", "COM10"}));
+  ASSERT_EQ(EnumCOMPorts(form.box, first), 0);
+  form.box.SetItemIndex(2);
+  // The Refresh button empties the box before it asks again.
+  form.box.Clear();
+  GivenPorts second(Named({"COM2", "COM3", "COM10"}));
+  ASSERT_EQ(EnumCOMPorts(form.box, second), 0);
+  EXPECT_EQ(form.box.Items(), (std::vector<std::string>{"COM10", "COM2", "COM3"}));
+  EXPECT_EQ(form.box.Text(), "COM10");
+}
+
+// Writes `text` into `file`, making its folders.
+void WriteFile(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << text;
+}
+
+// A sysfs tree in a temp folder with the kinds of tty entries a machine shows.
+class FakeSysfs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path usb = root() / "devices/pci0000:00/0000:00:14.0/usb1";
+    AddUsbDevice(usb / "1-1", "0403", "6001", "FT232R USB UART");
+    AddUsbDevice(usb / "1-2", "2341", "0043", "Arduino Uno");
+    AddUsbDevice(usb / "1-3", "067b", "2303", "");
+    AddPort("ttyUSB0", usb / "1-1/1-1:1.0/ttyUSB0");
+    AddPort("ttyUSB10", usb / "1-3/1-3:1.0/ttyUSB10");
+    AddPort("ttyUSB2", usb / "1-3/1-3:1.1/ttyUSB2");
+    AddPort("ttyACM0", usb / "1-2/1-2:1.0");  // CDC ACM: the port's device is the interface
+    // Legacy 8250 slots: one with no UART behind it, one with a real 16550A.
+    AddPort("ttyS0", root() / "devices/platform/serial8250", "0");
+    AddPort("ttyS1", root() / "devices/pnp0/00:01", "4");
+    fs::create_directories(root() / "class/tty/rfcomm0");
+    // Consoles, virtual terminals and the pty multiplexer have no device.
+    for (const char* name : {"console", "tty1", "ptmx"}) {
+      fs::create_directories(root() / "class/tty" / name);
+    }
+    fs::create_directories(announce());
+  }
+
+  fs::path root() const { return dir_.path() / "sys"; }
+  fs::path announce() const { return dir_.path() / "devsim"; }
+
+  void AddUsbDevice(const fs::path& dir, const std::string& vendor, const std::string& product,
+                    const std::string& name) {
+    WriteFile(dir / "idVendor", vendor + "\n");
+    WriteFile(dir / "idProduct", product + "\n");
+    if (!name.empty()) WriteFile(dir / "product", name + "\n");
+  }
+
+  void AddPort(const std::string& name, const fs::path& device, const std::string& type = "") {
+    const fs::path entry = root() / "class/tty" / name;
+    fs::create_directories(entry);
+    fs::create_directories(device);
+    fs::create_directory_symlink(fs::relative(device, entry), entry / "device");
+    if (!type.empty()) WriteFile(entry / "type", type + "\n");
+  }
+
+  // The ports of the source as "name usbid product" lines, in name order.
+  static std::vector<std::string> Described(const std::vector<PortInfo>& ports) {
+    std::vector<std::string> lines;
+    for (const PortInfo& p : ports) lines.push_back(p.Name + " " + p.UsbId + " " + p.Product);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(FakeSysfs, ListsSerialPortsWithTheirUsbDetailsAndLiveSimulatorLinks) {
+  const fs::path device = dir_.path() / "pts-7";
+  WriteFile(device, "");
+  fs::create_symlink(device, announce() / "sim-live");
+  fs::create_symlink(dir_.path() / "pts-gone", announce() / "sim-stale");
+  WriteFile(announce() / "notes", "not a link");
+
+  auto source = MakeSysfsPortSource(root(), announce());
+  const auto ports = source->ListPorts();
+  ASSERT_TRUE(ports.has_value());
+  const std::string live = (announce() / "sim-live").string();
+  EXPECT_EQ(Described(*ports), (std::vector<std::string>{
+                                   live + "  ",
+                                   "rfcomm0  ",
+                                   "ttyACM0 2341:0043 Arduino Uno",
+                                   "ttyS1  ",
+                                   "ttyUSB0 0403:6001 FT232R USB UART",
+                                   "ttyUSB10 067b:2303 ",
+                                   "ttyUSB2 067b:2303 ",
+                               }));
+
+  Form form;
+  ASSERT_EQ(EnumCOMPorts(form.box, *source), 0);
+  EXPECT_EQ(form.box.Items(), (std::vector<std::string>{live, "rfcomm0", "ttyACM0", "ttyS1",
+                                                        "ttyUSB0", "ttyUSB10", "ttyUSB2"}));
+  EXPECT_EQ(form.box.Text(), live);
+}
+
+TEST_F(FakeSysfs, ReadsTheFoldersAfreshOnEveryCall) {
+  auto source = MakeSysfsPortSource(root(), announce());
+  ASSERT_EQ(source->ListPorts()->size(), 6u);
+  fs::remove_all(root() / "class/tty/ttyUSB0");
+  AddPort("ttyUSB1", root() / "devices/usb2/2-1/2-1:1.0/ttyUSB1");
+  const auto ports = source->ListPorts();
+  ASSERT_TRUE(ports.has_value());
+  const auto has = [&](const std::string& name) {
+    return std::any_of(ports->begin(), ports->end(),
+                       [&](const PortInfo& p) { return p.Name == name; });
+  };
+  EXPECT_FALSE(has("ttyUSB0"));
+  EXPECT_TRUE(has("ttyUSB1"));
+}
+
+TEST_F(FakeSysfs, MissingFoldersGiveNulloptOnlyWhenBothAreMissing) {
+  const fs::path nowhere = dir_.path() / "nowhere";
+  const fs::path empty = dir_.path() / "empty";
+  fs::create_directories(empty / "class/tty");
+  const struct {
+    fs::path sysfs;
+    fs::path announceDir;
+    std::optional<size_t> count;
+  } cases[] = {
+      {nowhere, nowhere, std::nullopt},
+      {empty, nowhere, 0},
+      {nowhere, announce(), 0},
+      {root(), nowhere, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sysfs.string() + " " + c.announceDir.string());
+    const auto ports = MakeSysfsPortSource(c.sysfs, c.announceDir)->ListPorts();
+    EXPECT_EQ(ports ? std::optional<size_t>(ports->size()) : std::nullopt, c.count);
+  }
+}
+
+// Sets or unsets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(SimulatorAnnounceDir, FollowsTheEnvironment) {
+  const std::string fallback = "/tmp/tarnock-devsim-" + std::to_string(::getuid());
+  const struct {
+    const char* devsimDir;
+    const char* runtimeDir;
+    std::string expected;
+  } cases[] = {
+      {"/run/test/announce", "/run/user/1000", "/run/test/announce"},
+      {nullptr, "/run/user/1000", "/run/user/1000/tarnock-devsim"},
+      {"", "", fallback},
+      {nullptr, nullptr, fallback},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    ScopedEnv devsim("TARNOCK_DEVSIM_DIR", c.devsimDir);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtimeDir);
+    EXPECT_EQ(SimulatorAnnounceDir(), c.expected);
+  }
+}
+
+TEST(SystemPortSource, ListsThePortASimulatorAnnounced) {
+  TempDir dir;
+  const fs::path device = dir.path() / "pts-announced";
+  WriteFile(device, "");
+  fs::create_symlink(device, dir.path() / "tarnock-devsim-1");
+  ScopedEnv devsim("TARNOCK_DEVSIM_DIR", dir.path().c_str());
+  const auto ports = MakeSystemPortSource()->ListPorts();
+  ASSERT_TRUE(ports.has_value());
+  const std::string link = (dir.path() / "tarnock-devsim-1").string();
+  EXPECT_TRUE(
+      std::any_of(ports->begin(), ports->end(), [&](const PortInfo& p) { return p.Name == link; }));
+}
+
+}  // namespace
+}  // namespace tarnock::test
