@@ -1,0 +1,207 @@
+// The window and the run: pages, captions, messages, and how a run ends.
+#include <gtest/gtest.h>
+
+#include "fSyncSer32/fSyncSer32.h"
+#include "support/flash_file.h"
+#include "support/scripted_comm.h"
+#include "support/window.h"
+
+namespace tarnock::test {
+namespace {
+
+constexpr const char* kTitle = "Tarnock V1.0.4.6 - 2021-03-14";
+
+class RunTest : public ::testing::Test {
+ protected:
+  void ExpectClosingPage() {
+    EXPECT_FALSE(form().pCOMSelect->Visible());
+    EXPECT_FALSE(form().pFlash->Visible());
+    EXPECT_TRUE(form().pClose->Visible());
+    EXPECT_EQ(form().stHelp->Caption(), "Please select...");
+    EXPECT_EQ(form().ActiveControl(), form().bClose_Retry);
+    EXPECT_FALSE(comm.open);
+  }
+  TForm1& form() { return *window.form; }
+  const RecordedBox& OnlyBox() {
+    EXPECT_EQ(window.app.boxes.size(), 1u);
+    return window.app.boxes.back();
+  }
+
+  TempCwd cwd;
+  VirtualClock clock;
+  // Answers the BT adapter's version query and the loader's, when set.
+  std::string adapterVersion;
+  std::string loaderVersion;
+  ScriptedComm comm{clock, [this](const std::string& frame) {
+                      std::vector<Chunk> reply;
+                      if (frame == Bin("FF 56") && !adapterVersion.empty()) {
+                        reply.push_back({0, adapterVersion});
+                      }
+                      if (frame.substr(0, 2) == Bin("02 01") && !loaderVersion.empty()) {
+                        reply.push_back({0, loaderVersion});
+                      }
+                      return reply;
+                    }};
+  TestWindow window{comm, clock, {"SIM", "COM10", "COM2"}};
+};
+
+TEST_F(RunTest, CreatedOnThePortPage) {
+  EXPECT_EQ(form().Caption(), kTitle);
+  EXPECT_EQ(form().stHelp->Caption(), "Please select COM-Port");
+  EXPECT_TRUE(form().pCOMSelect->Visible());
+  EXPECT_FALSE(form().pFlash->Visible());
+  EXPECT_FALSE(form().pClose->Visible());
+  EXPECT_EQ(form().ClientWidth, 290);
+  EXPECT_EQ(form().ClientHeight, 118);
+  EXPECT_EQ(form().cbCOMPort->Items(), (std::vector<std::string>{"COM10", "COM2", "SIM"}));
+  EXPECT_EQ(form().cbCOMPort->Text(), "COM10");
+}
+
+TEST_F(RunTest, ErrorTexts) {
+  const struct {
+    uint16_t code;
+    const char* text;
+  } cases[] = {
+      {1, "Tarnock (00001): Error while flashprocess\r\nPlease try again!"},
+      {2, "Tarnock (00002): Unknown Error. Please contact your dealer."},
+      {100, "Tarnock (00100): Serial subsystem: TSyncSer32 (#0100): Ger\xe4t konnte nicht "
+            "ge\xf6" "ffnet werden."},
+      {113, "Tarnock (00113): Serial subsystem: TSyncSer32 (#0113): SetCommState fehlgeschlagen."},
+      {200, "Tarnock (00200): Error while open file: flash.dat"},
+      {201, "Tarnock (00201): Error in header of file: flash.dat"},
+      {202, "Tarnock (00202): Error while reading file: flash.dat"},
+      {203, "Tarnock (00203): Flashloader activation failed. Please try again"},
+      {204, "Tarnock (00204): Device does not support this flash file.\r\nPlease contact your dealer!"},
+      {205, "Tarnock (00205): Device flashloader does not match.\r\nPlease contact your dealer!"},
+      {206, "Tarnock (00206): This flashfile does not support your device.\r\nPlease contact your dealer."},
+      {207, "Tarnock (00207): This flashfile does not support the variant of your device.\r\nPlease "
+            "contact your dealer."},
+      {208, "Tarnock (00208): This flashfile does not support the software version of your "
+            "device.\r\nPlease contact your dealer."},
+      {209, "Tarnock (00209): Error while reading flashloader version.\r\nPlease try again."},
+      {210, "Tarnock (00210): Error while reading flashloader features.\r\nPlease try again."},
+      {211, "Tarnock (00211): Unknown Error. Please contact your dealer."},
+      {65535, "Tarnock (65535): Unknown Error. Please contact your dealer."},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    form().COMM_ErrorToText(c.code, text);
+    EXPECT_EQ(text, c.text) << c.code;
+  }
+}
+
+TEST_F(RunTest, MissingFlashFileEndsWith200WithoutTouchingThePort) {
+  form().bCOMSelect_Next->Click();
+  const RecordedBox& box = OnlyBox();
+  EXPECT_EQ(box.type, vcl::TMsgDlgType::mtError);
+  EXPECT_EQ(box.text, "Tarnock (00200): Error while open file: flash.dat");
+  EXPECT_EQ(form().Caption(), kTitle);
+  EXPECT_EQ(comm.opens, 0);
+  EXPECT_EQ(form().RunResult, 200);
+  EXPECT_EQ(form().pbFlash->Progress(), 10);
+  ExpectClosingPage();
+}
+
+TEST_F(RunTest, RetryReturnsToThePortPageWithTheSameList) {
+  FlashFile::Example().Save("FLASH.DAT");
+  form().cbCOMPort->SetItemIndex(2);
+  form().bCOMSelect_Next->Click();
+  EXPECT_EQ(form().Caption(), "Demo Meter 1.2");
+  form().bClose_Retry->Click();
+  EXPECT_TRUE(form().pCOMSelect->Visible());
+  EXPECT_FALSE(form().pClose->Visible());
+  EXPECT_EQ(form().stHelp->Caption(), "Please select COM-Port");
+  EXPECT_EQ(form().Caption(), kTitle);
+  EXPECT_EQ(form().ActiveControl(), form().bCOMSelect_Next);
+  EXPECT_EQ(form().cbCOMPort->Text(), "SIM");
+  EXPECT_EQ(form().pbFlash->Progress(), 20);  // kept until the next run
+}
+
+TEST_F(RunTest, SilentDeviceFailsTheActivationAndSaysWhyPerMode) {
+  FlashFile::Example().Save("FLASH.DAT");
+  form().cbCOMPort->SetItemIndex(2);  // SIM opens, nothing answers
+  form().bCOMSelect_Next->Click();
+  const RecordedBox& box = OnlyBox();
+  EXPECT_EQ(box.text, "Tarnock (00203): Flashloader activation failed. Please try again");
+  EXPECT_EQ(box.detail,
+            "mode 01: no answer from the BT adapter\n"
+            "mode 02: no answer from the loader\n"
+            "mode 05: no answer from the loader\n");
+  EXPECT_EQ(form().RunResult, 203);
+  EXPECT_EQ(form().pbFlash->Progress(), 20);
+  ExpectClosingPage();
+}
+
+TEST_F(RunTest, PortThatDoesNotOpenIsNamedInTheDetail) {
+  FlashFile::Example().Set("Device", "EnableModes", "02").Save("FLASH.DAT");
+  form().bCOMSelect_Next->Click();  // COM10 is not openable here
+  EXPECT_EQ(OnlyBox().detail, "mode 02: port COM10 could not be opened at 19200 baud: no such port\n");
+}
+
+TEST_F(RunTest, ExitTerminates) {
+  form().bCOMSelect_Next->Click();
+  form().bClose_Exit->Click();
+  EXPECT_TRUE(window.app.terminated);
+}
+
+TEST_F(RunTest, RefreshReplacesTheListAndSelectsTheFirst) {
+  form().cbCOMPort->SetItemIndex(2);
+  window.ports.ports = {{"ttyUSB2", "", ""}, {"ttyUSB10", "", ""}};
+  form().bCOMSelect_Refresh->Click();
+  EXPECT_EQ(form().cbCOMPort->Items(), (std::vector<std::string>{"ttyUSB10", "ttyUSB2"}));
+  EXPECT_EQ(form().cbCOMPort->Text(), "ttyUSB10");
+  EXPECT_TRUE(form().cbCOMPort->Enabled());
+}
+
+// A text that is no number ends the run like any failure: message, port and file released,
+// closing page; and a Retry can load the file again.
+struct ConversionCase {
+  const char* name;
+  const char* section;
+  const char* key;
+  const char* value;
+  const char* modes;
+  const char* adapterVersion;
+  const char* loaderVersion;
+  bool portOpened;
+};
+
+class ConversionErrorTest : public RunTest, public ::testing::WithParamInterface<ConversionCase> {};
+
+TEST_P(ConversionErrorTest, EndsOnTheClosingPage) {
+  FlashFile::Example()
+      .Set("Device", "EnableModes", GetParam().modes)
+      .Set(GetParam().section, GetParam().key, GetParam().value)
+      .Save("FLASH.DAT");
+  adapterVersion = GetParam().adapterVersion;
+  loaderVersion = Bin(GetParam().loaderVersion);
+  form().cbCOMPort->SetItemIndex(2);
+  for (int run = 0; run < 2; ++run) {
+    window.app.boxes.clear();
+    form().bCOMSelect_Next->Click();
+    const RecordedBox& box = OnlyBox();
+    EXPECT_EQ(box.type, vcl::TMsgDlgType::mtError);
+    EXPECT_NE(box.text.find("is not a valid integer value"), std::string::npos) << box.text;
+    EXPECT_TRUE(form().RunConversionError);
+    EXPECT_EQ(comm.opens > 0, GetParam().portOpened);
+    ExpectClosingPage();
+    form().bClose_Retry->Click();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConversionErrorTest,
+    ::testing::Values(
+        ConversionCase{"AddressNotHex", "Area01", "00001", "02G0 01 02", "05", "", "", false},
+        ConversionCase{"ModeListNotHex", "Device", "EnableModes", "0Z", "", "", "", false},
+        ConversionCase{"EmptyModeList", "Device", "EnableModes", "", "", "", "", false},
+        ConversionCase{"RequiredSoftwareNotANumber", "Flash", "Require_Software", "twelve", "01",
+                       "Firmware BT V1.0 12\r\n", "", true},
+        ConversionCase{"AdapterVersionNotADigit", "Flash", "Date", "x", "01",
+                       "Firmware BT V1.0 X2\r\n", "", true},
+        ConversionCase{"VersionTextTooShort", "Flash", "Require_Flash", "1", "05", "",
+                       "02 01 30 31 30 30 31 37 03", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tarnock::test

@@ -1,0 +1,46 @@
+// Writing flash files for tests: keyed text lines, and a temp folder to run in.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarnock::test {
+
+// Lines of a keyed text file, in order; a value may be anything but a double quote.
+class FlashFile {
+ public:
+  // The example flash file: two areas (the second critical), one external line.
+  static FlashFile Example();
+
+  FlashFile& Set(const std::string& section, const std::string& key, const std::string& value);
+  FlashFile& Remove(const std::string& section, const std::string& key);
+  // Appends `count` consecutive 16-byte lines from `address` to the section, numbered from
+  // `first`; byte b of line n is (n * 16 + b) & 0xFF.
+  FlashFile& AreaLines(const std::string& section, int first, int count, unsigned address);
+  std::string Text() const;
+  void Save(const std::filesystem::path& path) const;
+
+ private:
+  struct Line {
+    std::string section, key, value;
+  };
+  std::vector<Line> lines_;
+};
+
+// "AAAA 01 02 ..." for an application line of `bytes` at `address`.
+std::string AreaLine(unsigned address, const std::string& bytes);
+
+// A fresh temp folder, made the current folder for the object's life.
+class TempCwd {
+ public:
+  TempCwd();
+  ~TempCwd();
+  const std::filesystem::path& path() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path previous_;
+};
+
+}  // namespace tarnock::test
