@@ -1,0 +1,191 @@
+// The comm API on Windows: kernel32's communications functions on a synchronous handle.
+#include <windows.h>
+
+// windows.h spells these as macros; the comm API uses them as its own names.
+#undef CreateFile
+#undef BuildCommDCB
+#undef PURGE_TXCLEAR
+#undef PURGE_RXCLEAR
+#undef RTS_CONTROL_DISABLE
+#undef RTS_CONTROL_ENABLE
+#undef RTS_CONTROL_HANDSHAKE
+#undef RTS_CONTROL_TOGGLE
+
+#include "fSyncSer32/comm_api.h"
+
+namespace tarnock {
+namespace {
+
+constexpr const char* kPortInUse = "the port is in use by another program";
+
+// The flag word holds the DCB's bitfields at their positions in the DCB's flag word.
+constexpr uint32_t kDtrControlShift = 4;
+constexpr uint32_t kDsrSensitivity = 1u << 6;
+constexpr uint32_t kTXContinueOnXoff = 1u << 7;
+constexpr uint32_t kErrorChar = 1u << 10;
+constexpr uint32_t kNull = 1u << 11;
+constexpr uint32_t kAbortOnError = 1u << 14;
+
+HANDLE ToHandle(CommHandle h) { return reinterpret_cast<HANDLE>(h); }
+
+uint32_t Bit(bool on, uint32_t mask) { return on ? mask : 0; }
+
+uint32_t FlagsOf(const DCB& d) {
+  return Bit(d.fBinary, dcb::fBinary) | Bit(d.fParity, dcb::fParity) |
+         Bit(d.fOutxCtsFlow, dcb::fOutxCtsFlow) | Bit(d.fOutxDsrFlow, dcb::fOutxDsrFlow) |
+         (static_cast<uint32_t>(d.fDtrControl) << kDtrControlShift) |
+         Bit(d.fDsrSensitivity, kDsrSensitivity) | Bit(d.fTXContinueOnXoff, kTXContinueOnXoff) |
+         Bit(d.fOutX, dcb::fOutX) | Bit(d.fInX, dcb::fInX) | Bit(d.fErrorChar, kErrorChar) |
+         Bit(d.fNull, kNull) | (static_cast<uint32_t>(d.fRtsControl) << dcb::fRtsControlShift) |
+         Bit(d.fAbortOnError, kAbortOnError);
+}
+
+void ApplyFlags(uint32_t flags, DCB& d) {
+  d.fBinary = (flags & dcb::fBinary) != 0;
+  d.fParity = (flags & dcb::fParity) != 0;
+  d.fOutxCtsFlow = (flags & dcb::fOutxCtsFlow) != 0;
+  d.fOutxDsrFlow = (flags & dcb::fOutxDsrFlow) != 0;
+  d.fDtrControl = (flags >> kDtrControlShift) & 3;
+  d.fDsrSensitivity = (flags & kDsrSensitivity) != 0;
+  d.fTXContinueOnXoff = (flags & kTXContinueOnXoff) != 0;
+  d.fOutX = (flags & dcb::fOutX) != 0;
+  d.fInX = (flags & dcb::fInX) != 0;
+  d.fErrorChar = (flags & kErrorChar) != 0;
+  d.fNull = (flags & kNull) != 0;
+  d.fRtsControl = (flags & dcb::fRtsControlMask) >> dcb::fRtsControlShift;
+  d.fAbortOnError = (flags & kAbortOnError) != 0;
+}
+
+void ToDcb(const CommState& state, DCB& d) {
+  d.BaudRate = state.BaudRate;
+  d.ByteSize = state.ByteSize;
+  d.Parity = state.Parity;
+  d.StopBits = state.StopBits;
+  ApplyFlags(state.Flags, d);
+}
+
+void FromDcb(const DCB& d, CommState& state) {
+  state.BaudRate = d.BaudRate;
+  state.ByteSize = d.ByteSize;
+  state.Parity = d.Parity;
+  state.StopBits = d.StopBits;
+  state.Flags = FlagsOf(d);
+}
+
+DCB EmptyDcb() {
+  DCB d{};
+  d.DCBlength = sizeof d;
+  return d;
+}
+
+// The system's text for `error`, without the trailing line break.
+std::string SystemMessage(DWORD error) {
+  char* text = nullptr;
+  const DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  std::string message = length ? std::string(text, length) : "error " + std::to_string(error);
+  if (text) ::LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+class Win32CommApi final : public CommApi {
+ public:
+  std::string DevicePath(const std::string& port) override {
+    // The device namespace opens COM10 and above as well as COM1 to COM9.
+    return "\\\\.\\" + port;
+  }
+
+  CommHandle CreateFile(const std::string& devicePath) override {
+    const HANDLE h = ::CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      // Without sharing, a port that another program holds answers "access denied".
+      lastError_ = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
+                       ? kPortInUse
+                       : SystemMessage(error);
+      return kInvalidCommHandle;
+    }
+    return reinterpret_cast<CommHandle>(h);
+  }
+
+  bool SetupComm(CommHandle h, uint32_t inQueue, uint32_t outQueue) override {
+    return Check(::SetupComm(ToHandle(h), inQueue, outQueue));
+  }
+
+  bool GetCommState(CommHandle h, CommState& state) override {
+    DCB d = EmptyDcb();
+    if (!Check(::GetCommState(ToHandle(h), &d))) return false;
+    FromDcb(d, state);
+    return true;
+  }
+
+  bool BuildCommDCB(const std::string& settings, CommState& state) override {
+    DCB d = EmptyDcb();
+    ToDcb(state, d);
+    if (!Check(::BuildCommDCBA(settings.c_str(), &d))) return false;
+    FromDcb(d, state);
+    return true;
+  }
+
+  bool SetCommState(CommHandle h, const CommState& state) override {
+    // Start from the port's own block: it holds what CommState does not (XON/XOFF limits and
+    // characters).
+    DCB d = EmptyDcb();
+    if (!Check(::GetCommState(ToHandle(h), &d))) return false;
+    ToDcb(state, d);
+    return Check(::SetCommState(ToHandle(h), &d));
+  }
+
+  bool SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts) override {
+    COMMTIMEOUTS t{};
+    t.ReadIntervalTimeout = timeouts.ReadIntervalTimeout;
+    t.ReadTotalTimeoutMultiplier = timeouts.ReadTotalTimeoutMultiplier;
+    t.ReadTotalTimeoutConstant = timeouts.ReadTotalTimeoutConstant;
+    t.WriteTotalTimeoutMultiplier = timeouts.WriteTotalTimeoutMultiplier;
+    t.WriteTotalTimeoutConstant = timeouts.WriteTotalTimeoutConstant;
+    return Check(::SetCommTimeouts(ToHandle(h), &t));
+  }
+
+  bool PurgeComm(CommHandle h, uint32_t flags) override {
+    // Our purge flags carry the system's values.
+    return Check(::PurgeComm(ToHandle(h), flags));
+  }
+
+  bool ReadFile(CommHandle h, void* buffer, uint32_t size, uint32_t& got) override {
+    DWORD count = 0;
+    const bool ok = Check(::ReadFile(ToHandle(h), buffer, size, &count, nullptr));
+    got = ok ? count : 0;
+    return ok;
+  }
+
+  bool WriteFile(CommHandle h, const void* data, uint32_t size, uint32_t& written) override {
+    DWORD count = 0;
+    const bool ok = Check(::WriteFile(ToHandle(h), data, size, &count, nullptr));
+    written = count;
+    return ok;
+  }
+
+  bool CloseHandle(CommHandle h) override { return Check(::CloseHandle(ToHandle(h))); }
+
+  std::string LastErrorText() override { return lastError_; }
+
+ private:
+  // Keeps the system's reason when a call returned FALSE; passes the outcome on.
+  bool Check(BOOL result) {
+    if (!result) lastError_ = SystemMessage(::GetLastError());
+    return result != FALSE;
+  }
+
+  std::string lastError_;
+};
+
+}  // namespace
+
+std::unique_ptr<CommApi> MakeSystemCommApi() { return std::make_unique<Win32CommApi>(); }
+
+}  // namespace tarnock
