@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,6 +127,8 @@ class Device {
  private:
   struct LoaderOp;
   struct AdapterFrame;
+  static const LoaderOp* FindOp(char opcode);
+  static std::span<const AdapterFrame> AdapterFrames();
 
   void Process();
   void ProcessLoader();

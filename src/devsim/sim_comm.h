@@ -23,7 +23,7 @@ class SimComm final : public CommApi {
 
   // As on POSIX: a name without a slash lives under /dev, a name with one is a path.
   std::string DevicePath(const std::string& port) override;
-  // Fails for another path, and while the port is open (exclusive).
+  // Fails for another path, while the port is open (exclusive) and once the device unplugged.
   CommHandle CreateFile(const std::string& devicePath) override;
   bool SetupComm(CommHandle h, uint32_t inQueue, uint32_t outQueue) override;
   bool GetCommState(CommHandle h, CommState& state) override;
@@ -64,7 +64,7 @@ class SimComm final : public CommApi {
   CommTimeouts timeouts_;
   std::string lastError_;
   uint32_t lastBurstTick_ = 0;
-  uint64_t owedMicros_ = 0;  // line time not yet passed on to the millisecond clock
+  uint64_t owedBitMs_ = 0;  // line time not yet passed on to the millisecond clock
 };
 
 }  // namespace tarnock::devsim

@@ -1,0 +1,258 @@
+// tarnock-devsim: the device model on a pseudo-terminal. Prints the port's path as its first
+// line and serves until SIGINT or SIGTERM (or until an unplug fault), then writes the dumps.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "ENUM/port_source.h"
+#include "devsim/device.h"
+#include "devsim/pty_server.h"
+#include "fBin/fBin.h"
+#include "vcl/vcl.h"
+
+namespace {
+
+using tarnock::devsim::DeviceConfig;
+using tarnock::devsim::EntryWay;
+
+std::atomic<bool> stopRequested{false};
+
+void OnSignal(int) { stopRequested = true; }
+
+struct Settings {
+  DeviceConfig device;
+  std::string dumpApp, dumpExt, frameLog, link;
+};
+
+// Decimal, or hexadecimal after 0x.
+bool ParseNumber(std::string_view text, uint32_t& value) {
+  int base = 10;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseHex(std::string_view text, std::string& bytes) {
+  try {
+    bytes = HexStrToBin(text);
+    return true;
+  } catch (const vcl::EConvertError&) {
+    return false;
+  }
+}
+
+struct EntryName {
+  std::string_view name;
+  EntryWay way;
+};
+
+constexpr EntryName kEntries[] = {
+    {"direct", EntryWay::Direct},   {"bt", EntryWay::BtAdapter},  {"opto", EntryWay::BtOptoAdapter},
+    {"corvane", EntryWay::Corvane}, {"vantor", EntryWay::Vantor},
+};
+
+// An option: its name, its argument's name (empty for a switch), its help, and how it applies.
+struct Option {
+  std::string_view name;
+  std::string_view arg;
+  std::string_view help;
+  std::function<bool(Settings&, std::string_view)> apply;
+};
+
+auto Number(uint32_t DeviceConfig::*field, uint32_t min = 0) {
+  return [field, min](Settings& s, std::string_view v) {
+    uint32_t n = 0;
+    if (!ParseNumber(v, n) || n < min) return false;
+    s.device.*field = n;
+    return true;
+  };
+}
+
+auto Optional(std::optional<uint32_t> DeviceConfig::*field) {
+  return [field](Settings& s, std::string_view v) {
+    uint32_t n = 0;
+    if (!ParseNumber(v, n)) return false;
+    s.device.*field = n;
+    return true;
+  };
+}
+
+auto Switch(bool DeviceConfig::*field) {
+  return [field](Settings& s, std::string_view) { return (s.device.*field = true); };
+}
+
+auto Path(std::string Settings::*field) {
+  return [field](Settings& s, std::string_view v) {
+    s.*field = v;
+    return !v.empty();
+  };
+}
+
+const Option kOptions[] = {
+    {"--baud", "N", "baud rate the loader answers at (115200)", Number(&DeviceConfig::baud, 1)},
+    {"--rtscts", "", "the loader answers only with RTS/CTS flow control on",
+     Switch(&DeviceConfig::rtscts)},
+    {"--entry", "WAY", "way in: direct (loader runs at once), bt, opto, corvane, vantor (direct)",
+     [](Settings& s, std::string_view v) {
+       for (const EntryName& e : kEntries)
+         if (e.name == v) return s.device.entry = e.way, true;
+       return false;
+     }},
+    {"--adapter-baud", "N", "baud rate of the way in before the loader runs (115200)",
+     Number(&DeviceConfig::adapterBaud, 1)},
+    {"--adapter-rtscts", "", "the way in answers only with RTS/CTS flow control on",
+     Switch(&DeviceConfig::adapterRtscts)},
+    {"--adapter-version", "N", "BT and opto adapter firmware version, 0-99 (12)",
+     Number(&DeviceConfig::adapterVersion)},
+    {"--loader-version", "N", "loader version, 0-99 (3)", Number(&DeviceConfig::loaderVersion)},
+    {"--product", "N", "product number, 0-9999 (1234)", Number(&DeviceConfig::product)},
+    {"--variant", "N", "variant, 0-99 (1)", Number(&DeviceConfig::variant)},
+    {"--software", "N", "software version, 0-99 (1)", Number(&DeviceConfig::software)},
+    {"--features", "HEX", "the two feature bytes (0103)",
+     [](Settings& s, std::string_view v) {
+       std::string bytes;
+       if (!ParseHex(v, bytes) || bytes.size() != 2) return false;
+       s.device.feature1 = static_cast<uint8_t>(bytes[0]);
+       s.device.feature2 = static_cast<uint8_t>(bytes[1]);
+       return true;
+     }},
+    {"--erase-page", "N", "application erase page size in bytes (512)",
+     Number(&DeviceConfig::erasePageSize, 1)},
+    {"--ext-size", "N", "external flash size in bytes (1048576)", Number(&DeviceConfig::extSize)},
+    {"--ext-page", "N", "external flash erase page size in bytes (4096)",
+     Number(&DeviceConfig::extPageSize, 1)},
+    {"--pacing", "", "bytes take their real line time, 10 bits each, both ways",
+     Switch(&DeviceConfig::pacing)},
+    {"--silent-after", "N", "fault: stop answering after N replies",
+     Optional(&DeviceConfig::silentAfterReplies)},
+    {"--garbage", "HEX", "fault: send these bytes before every reply",
+     [](Settings& s, std::string_view v) { return ParseHex(v, s.device.garbage); }},
+    {"--split", "N", "fault: deliver every reply in N pieces, 5 ms apart",
+     Number(&DeviceConfig::splitPieces, 1)},
+    {"--refuse", "N", "fault: do not apply frame N (from 1); a loader frame gets 02 15 03",
+     Optional(&DeviceConfig::refuseFrame)},
+    {"--unplug-after", "N", "fault: once frame N is answered, close the port and exit",
+     Optional(&DeviceConfig::unplugAfterFrames)},
+    {"--dump-app", "PATH", "on exit, write the 64 KiB application memory to PATH",
+     Path(&Settings::dumpApp)},
+    {"--dump-ext", "PATH", "on exit, write the external flash to PATH", Path(&Settings::dumpExt)},
+    {"--frame-log", "PATH", "write every frame received to PATH, hex, one line each",
+     Path(&Settings::frameLog)},
+    {"--link", "PATH", "make PATH a symbolic link to the port", Path(&Settings::link)},
+};
+
+void PrintHelp(std::ostream& out) {
+  out << "Usage: tarnock-devsim [OPTION]...\n"
+         "Simulates a device with its flashloader on a pseudo-terminal. Prints the port's\n"
+         "path as the first line, announces the port for port listings, and serves until\n"
+         "SIGINT or SIGTERM. Without options: a loader reached directly at 115200 baud.\n\n";
+  for (const Option& o : kOptions) {
+    std::string head = std::string(o.name);
+    if (!o.arg.empty()) head += " " + std::string(o.arg);
+    out << "  " << head << std::string(head.size() < 22 ? 22 - head.size() : 1, ' ') << o.help
+        << '\n';
+  }
+  out << "  --help                show this help\n";
+}
+
+bool WriteDump(const std::string& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  if (file) return true;
+  std::cerr << "tarnock-devsim: cannot write " << path << ": " << std::strerror(errno) << '\n';
+  return false;
+}
+
+// A link in the announce folder, named after the port, so port listings find it.
+std::string Announce(const std::string& slavePath) {
+  const std::string dir = tarnock::SimulatorAnnounceDir();
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  std::string name = slavePath.substr(slavePath.find_last_of('/') + 1);
+  const std::string link = dir + "/devsim-pts" + name;
+  ::unlink(link.c_str());  // left behind by a simulator that did not end cleanly
+  return symlink(slavePath.c_str(), link.c_str()) == 0 ? link : std::string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help") {
+      PrintHelp(std::cout);
+      return 0;
+    }
+    const Option* option = nullptr;
+    for (const Option& o : kOptions)
+      if (o.name == arg) option = &o;
+    std::string_view value;
+    if (option != nullptr && !option->arg.empty()) {
+      if (i + 1 >= argc)
+        option = nullptr;
+      else
+        value = argv[++i];
+    }
+    if (option == nullptr || !option->apply(settings, value)) {
+      std::cerr << "tarnock-devsim: bad option or value: " << arg << (value.empty() ? "" : " ")
+                << value << "\nTry --help.\n";
+      return 2;
+    }
+  }
+
+  tarnock::devsim::Device device(settings.device);
+  tarnock::devsim::PtyServer server(device);
+  std::string error;
+  if (!server.Open(error)) {
+    std::cerr << "tarnock-devsim: cannot open a pseudo-terminal: " << error << '\n';
+    return 1;
+  }
+  std::ofstream frameLog;
+  if (!settings.frameLog.empty()) {
+    frameLog.open(settings.frameLog, std::ios::trunc);
+    if (!frameLog) {
+      std::cerr << "tarnock-devsim: cannot write " << settings.frameLog << '\n';
+      return 1;
+    }
+  }
+  if (!settings.link.empty()) {
+    ::unlink(settings.link.c_str());
+    if (symlink(server.SlavePath().c_str(), settings.link.c_str()) != 0) {
+      std::cerr << "tarnock-devsim: cannot link " << settings.link << ": " << std::strerror(errno)
+                << '\n';
+      return 1;
+    }
+  }
+  const std::string announced = Announce(server.SlavePath());
+
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  std::cout << server.SlavePath() << std::endl;
+  server.Serve(stopRequested, frameLog.is_open() ? &frameLog : nullptr);
+
+  if (!announced.empty()) ::unlink(announced.c_str());
+  if (!settings.link.empty()) ::unlink(settings.link.c_str());
+  bool dumped = true;
+  if (!settings.dumpApp.empty()) dumped &= WriteDump(settings.dumpApp, device.AppMemory());
+  if (!settings.dumpExt.empty()) dumped &= WriteDump(settings.dumpExt, device.ExtFlash());
+  for (const std::string& e : device.Errors())
+    std::cerr << "tarnock-devsim: device error: " << e << '\n';
+  return dumped ? 0 : 1;
+}

@@ -1,0 +1,203 @@
+#include "devsim/pty_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <optional>
+
+namespace tarnock::devsim {
+
+namespace {
+
+using Time = std::chrono::steady_clock::time_point;
+using std::chrono::nanoseconds;
+
+constexpr int64_t kBitsPerByte = 10;  // start, 8 data, stop
+constexpr auto kStopCheck = std::chrono::milliseconds(50);
+constexpr auto kUnpacedMinGap = std::chrono::milliseconds(2);
+constexpr auto kSplitGap = std::chrono::milliseconds(5);     // between pieces of a split reply
+constexpr auto kHangupWait = std::chrono::milliseconds(10);  // no host has the slave open
+// Closing the master discards what the host has not read yet: the last reply before an
+// unplug gets this long to be read.
+constexpr auto kUnplugLinger = std::chrono::milliseconds(100);
+constexpr std::size_t kReadChunk = 4096;
+
+struct SpeedEntry {
+  speed_t code;
+  uint32_t baud;
+};
+
+constexpr SpeedEntry kSpeeds[] = {
+    {B300, 300},       {B600, 600},       {B1200, 1200},     {B2400, 2400},   {B4800, 4800},
+    {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600}, {B115200, 115200},
+    {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+};
+
+// The host's settings: on Linux the master reports the slave's termios.
+LineSettings ReadLine(int master) {
+  termios tio{};
+  if (tcgetattr(master, &tio) != 0) return {};
+  const speed_t code = cfgetospeed(&tio);
+  LineSettings line;
+  for (const SpeedEntry& s : kSpeeds)
+    if (s.code == code) line.baud = s.baud;
+  line.rtscts = (tio.c_cflag & CRTSCTS) != 0;
+  return line;
+}
+
+nanoseconds ByteTime(uint32_t baud) {
+  return baud == 0 ? nanoseconds(0) : nanoseconds(kBitsPerByte * 1'000'000'000 / baud);
+}
+
+struct Inbound {
+  Time due;  // when its last byte has arrived at the device
+  std::string bytes;
+  LineSettings line;
+};
+
+struct Outbound {
+  Time due;  // when this byte reaches the host
+  char byte;
+};
+
+}  // namespace
+
+PtyServer::PtyServer(Device& device) : device_(device) {}
+
+PtyServer::~PtyServer() { CloseMaster(); }
+
+void PtyServer::CloseMaster() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
+bool PtyServer::Open(std::string& error) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  const char* name = nullptr;
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 ||
+      (name = ptsname(master_)) == nullptr) {
+    error = std::strerror(errno);
+    CloseMaster();
+    return false;
+  }
+  slavePath_ = name;
+  return true;
+}
+
+nanoseconds PtyServer::IdleGap(uint32_t baud, bool pacing) {
+  const nanoseconds chars = 3 * ByteTime(baud);
+  return pacing ? chars : std::max<nanoseconds>(chars, kUnpacedMinGap);
+}
+
+void PtyServer::Serve(const std::atomic<bool>& stop, std::ostream* frameLog) {
+  const bool pacing = device_.Config().pacing;
+  std::deque<Inbound> inbound;
+  std::deque<Outbound> outbound;
+  Time rxFree{}, txFree{}, lastArrival{};
+  std::optional<Time> unplugAt;
+  uint32_t baud = 0;  // of the latest burst; replies go out at it
+  std::size_t logged = 0;
+  bool hungUp = false;
+
+  auto logFrames = [&] {
+    for (; logged < device_.Frames().size(); ++logged)
+      if (frameLog != nullptr) *frameLog << ToHex(device_.Frames()[logged]) << '\n' << std::flush;
+  };
+
+  while (!stop.load() && master_ >= 0) {
+    Time now = std::chrono::steady_clock::now();
+
+    while (!inbound.empty() && inbound.front().due <= now) {
+      device_.Receive(inbound.front().bytes, inbound.front().line);
+      lastArrival = inbound.front().due;
+      inbound.pop_front();
+      logFrames();
+    }
+    const Time idleAt = lastArrival + IdleGap(baud, pacing);
+    if (inbound.empty() && device_.HasPartialFrame() && now >= idleAt) {
+      device_.LineIdle();
+      logFrames();
+    }
+
+    // Schedule new replies: byte by byte at the line rate, or all at once.
+    for (bool first = true; device_.HasOutput(); first = false) {
+      const std::string piece = device_.TakeOutput(SIZE_MAX);
+      Time t = std::max(now, txFree);
+      if (!first) t += kSplitGap;
+      for (const char c : piece) {
+        if (pacing) t += ByteTime(baud);
+        outbound.push_back({t, c});
+      }
+      txFree = t;
+    }
+
+    std::string due;
+    while (due.size() < outbound.size() && outbound[due.size()].due <= now)
+      due += outbound[due.size()].byte;
+    bool blocked = false;
+    if (!due.empty()) {
+      const ssize_t n = ::write(master_, due.data(), due.size());
+      if (n >= 0)
+        outbound.erase(outbound.begin(), outbound.begin() + n);
+      else if (errno == EAGAIN)
+        blocked = true;
+      else
+        outbound.erase(outbound.begin(), outbound.begin() + due.size());  // no host: lost
+    }
+
+    if (device_.Unplugged() && outbound.empty()) {
+      if (!unplugAt) unplugAt = now + kUnplugLinger;
+      if (now >= *unplugAt) break;
+    }
+
+    Time wake = now + kStopCheck;
+    if (unplugAt) wake = std::min(wake, *unplugAt);
+    if (!inbound.empty()) wake = std::min(wake, inbound.front().due);
+    if (!outbound.empty() && !blocked) wake = std::min(wake, outbound.front().due);
+    if (inbound.empty() && device_.HasPartialFrame()) wake = std::min(wake, idleAt);
+    const auto wait = std::max<nanoseconds>(wake - now, nanoseconds(0));
+    const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
+                           static_cast<long>(wait.count() % 1'000'000'000)};
+    pollfd fd{master_, static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0};
+    if (ppoll(&fd, 1, &timeout, nullptr) <= 0) continue;
+
+    if (fd.revents & POLLIN) {
+      char chunk[kReadChunk];
+      const ssize_t n = ::read(master_, chunk, sizeof chunk);
+      if (n > 0) {
+        hungUp = false;
+        now = std::chrono::steady_clock::now();
+        const LineSettings line = ReadLine(master_);
+        baud = line.baud;
+        Time arrival = now;
+        if (pacing) arrival = rxFree = std::max(now, rxFree) + n * ByteTime(line.baud);
+        inbound.push_back({arrival, std::string(chunk, static_cast<std::size_t>(n)), line});
+        continue;
+      }
+    }
+    if (fd.revents & POLLHUP) {
+      // The host closed the slave: what was on the line is gone. poll reports the hangup at
+      // once while no one has the slave open, so wait instead of spinning.
+      if (!hungUp) {
+        inbound.clear();
+        outbound.clear();
+        device_.DiscardInput();
+        device_.DiscardOutput();
+        hungUp = true;
+      }
+      const auto pause = std::min<nanoseconds>(wait, kHangupWait);
+      const timespec nap{0, static_cast<long>(pause.count())};
+      nanosleep(&nap, nullptr);
+    }
+  }
+  CloseMaster();
+}
+
+}  // namespace tarnock::devsim

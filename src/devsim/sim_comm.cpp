@@ -1,0 +1,172 @@
+#include "devsim/sim_comm.h"
+
+#include <cstring>
+#include <sstream>
+#include <utility>
+
+namespace tarnock::devsim {
+
+namespace {
+
+constexpr CommHandle kSimHandle = 7;
+constexpr uint32_t kBitsPerByte = 10;  // start, 8 data, stop
+constexpr uint32_t kPortDefaultBaud = 9600;
+
+}  // namespace
+
+SimComm::SimComm(Device& device, VirtualClock& clock, std::string port)
+    : device_(device), clock_(clock), port_(std::move(port)) {
+  state_.BaudRate = kPortDefaultBaud;
+  state_.Flags = dcb::fBinary;
+}
+
+std::string SimComm::DevicePath(const std::string& port) {
+  return port.find('/') == std::string::npos ? "/dev/" + port : port;
+}
+
+CommHandle SimComm::CreateFile(const std::string& devicePath) {
+  if (devicePath != DevicePath(port_)) {
+    lastError_ = "no such device";
+    return kInvalidCommHandle;
+  }
+  if (device_.Unplugged()) {
+    lastError_ = "no such device (unplugged)";
+    return kInvalidCommHandle;
+  }
+  if (open_) {
+    lastError_ = "device busy";
+    return kInvalidCommHandle;
+  }
+  open_ = true;
+  ++opens_;
+  return kSimHandle;
+}
+
+bool SimComm::Valid(CommHandle h) {
+  if (open_ && h == kSimHandle) return true;
+  lastError_ = "bad handle";
+  return false;
+}
+
+bool SimComm::SetupComm(CommHandle h, uint32_t, uint32_t) { return Valid(h); }
+
+bool SimComm::GetCommState(CommHandle h, CommState& state) {
+  if (!Valid(h)) return false;
+  state = state_;
+  return true;
+}
+
+bool SimComm::BuildCommDCB(const std::string& settings, CommState& state) {
+  CommState built = state;
+  std::istringstream words(settings);
+  std::string word;
+  while (words >> word) {
+    const std::size_t eq = word.find('=');
+    if (eq == std::string::npos) return false;
+    const std::string key = word.substr(0, eq);
+    const std::string value = word.substr(eq + 1);
+    if (value.empty()) return false;
+    if (key == "baud") {
+      if (value.find_first_not_of("0123456789") != std::string::npos) return false;
+      built.BaudRate = static_cast<uint32_t>(std::stoul(value));
+    } else if (key == "parity") {
+      static constexpr char kParities[] = "noems";
+      const char* p = std::strchr(kParities, value[0] | 0x20);
+      if (value.size() != 1 || p == nullptr) return false;
+      built.Parity = static_cast<uint8_t>(p - kParities);
+    } else if (key == "data") {
+      if (value.size() != 1 || value[0] < '5' || value[0] > '8') return false;
+      built.ByteSize = static_cast<uint8_t>(value[0] - '0');
+    } else if (key == "stop") {
+      if (value == "1")
+        built.StopBits = 0;
+      else if (value == "1.5")
+        built.StopBits = 1;
+      else if (value == "2")
+        built.StopBits = 2;
+      else
+        return false;
+    } else {
+      return false;
+    }
+  }
+  built.Flags &=
+      ~(dcb::fOutX | dcb::fInX | dcb::fOutxCtsFlow | dcb::fOutxDsrFlow | dcb::fRtsControlMask);
+  built.Flags |= dcb::RTS_CONTROL_ENABLE << dcb::fRtsControlShift;
+  state = built;
+  return true;
+}
+
+bool SimComm::SetCommState(CommHandle h, const CommState& state) {
+  if (!Valid(h)) return false;
+  state_ = state;
+  return true;
+}
+
+bool SimComm::SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts) {
+  if (!Valid(h)) return false;
+  timeouts_ = timeouts;
+  return true;
+}
+
+bool SimComm::PurgeComm(CommHandle h, uint32_t flags) {
+  if (!Valid(h)) return false;
+  if (flags & PURGE_RXCLEAR) device_.DiscardOutput();
+  return true;
+}
+
+bool SimComm::ReadFile(CommHandle h, void* buffer, uint32_t size, uint32_t& got) {
+  got = 0;
+  if (!Valid(h)) return false;
+  device_.LineIdle();  // the host reads: the line has gone quiet after its last burst
+  if (!device_.HasOutput()) {
+    if (device_.Unplugged()) {
+      lastError_ = "device unplugged";
+      return false;
+    }
+    clock_.Advance(timeouts_.ReadTotalTimeoutConstant);
+    return true;
+  }
+  const std::string piece = device_.TakeOutput(size);
+  std::memcpy(buffer, piece.data(), piece.size());
+  got = static_cast<uint32_t>(piece.size());
+  PassLineTime(piece.size());
+  return true;
+}
+
+bool SimComm::WriteFile(CommHandle h, const void* data, uint32_t size, uint32_t& written) {
+  written = 0;
+  if (!Valid(h)) return false;
+  if (device_.Unplugged()) {
+    lastError_ = "device unplugged";
+    return false;
+  }
+  if (clock_.Ticks() != lastBurstTick_) device_.LineIdle();
+  device_.Receive(std::string_view(static_cast<const char*>(data), size), Line());
+  written = size;
+  PassLineTime(size);
+  lastBurstTick_ = clock_.Ticks();
+  return true;
+}
+
+bool SimComm::CloseHandle(CommHandle h) {
+  if (!Valid(h)) return false;
+  open_ = false;
+  device_.DiscardOutput();
+  device_.DiscardInput();
+  return true;
+}
+
+LineSettings SimComm::Line() const {
+  return {state_.BaudRate, (state_.Flags & dcb::fOutxCtsFlow) != 0};
+}
+
+void SimComm::PassLineTime(std::size_t bytes) {
+  if (!device_.Config().pacing || state_.BaudRate == 0) return;
+  // Kept in bit-milliseconds so that no fraction of a byte time is lost between transfers.
+  owedBitMs_ += bytes * kBitsPerByte * 1000u;
+  clock_.Advance(static_cast<uint32_t>(owedBitMs_ / state_.BaudRate));
+  owedBitMs_ %= state_.BaudRate;
+}
+
+}  // namespace tarnock::devsim

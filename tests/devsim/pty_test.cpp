@@ -1,0 +1,214 @@
+// tarnock-devsim in real time on a pseudo-terminal, driven by a small raw-termios host.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sim_line.h"
+
+extern char** environ;
+
+namespace tarnock::devsim::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Ms = std::chrono::milliseconds;
+
+fs::path Executable() {
+  const char* dir = std::getenv("TARNOCK_BIN_DIR");
+  return fs::path(dir != nullptr ? dir : ".") / "tarnock-devsim";
+}
+
+std::string ReadFileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A running tarnock-devsim; its first output line is the port.
+class Simulator {
+ public:
+  explicit Simulator(std::vector<std::string> args) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string exe = Executable().string();
+    args.insert(args.begin(), exe);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') port += c;
+    close(out[0]);
+  }
+
+  ~Simulator() {
+    if (pid_ > 0) Stop();
+  }
+
+  // SIGTERM; the exit status.
+  int Stop() {
+    kill(pid_, SIGTERM);
+    return Wait();
+  }
+
+  // The exit status once the simulator ended by itself within `wait`; -1 when it did not.
+  int Wait(Ms wait = Ms(60000)) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) return -1;
+      usleep(5000);
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string port;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The host end: the slave opened raw at a baud rate, as the serial port class would.
+class RawHost {
+ public:
+  RawHost(const std::string& port, speed_t speed) {
+    fd_ = open(port.c_str(), O_RDWR | O_NOCTTY);
+    if (fd_ < 0) return;
+    termios tio{};
+    tcgetattr(fd_, &tio);
+    cfmakeraw(&tio);
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+    tcsetattr(fd_, TCSANOW, &tio);
+  }
+  ~RawHost() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Ok() const { return fd_ >= 0; }
+
+  // True when the other end went away within `wait`.
+  bool HungUp(Ms wait) {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(wait.count())) == 1 && (p.revents & POLLHUP) != 0;
+  }
+
+  // Writes `frame`, then collects bytes until `reply` has come whole or `wait` passed.
+  std::string Exchange(const std::string& frame, std::size_t replySize, Ms wait) {
+    if (write(fd_, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) return {};
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (got.size() < replySize) {
+      const auto left = std::chrono::duration_cast<Ms>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[256];
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class PtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tarnock-devsim-test-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    setenv("TARNOCK_DEVSIM_DIR", (dir_ / "announce").c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+};
+
+TEST_F(PtyTest, AnswersAtItsBaudOnly) {
+  const fs::path link = dir_ / "port";
+  Simulator sim({"--baud", "19200", "--link", link.string(), "--dump-app",
+                 (dir_ / "app.bin").string(), "--frame-log", (dir_ / "frames.txt").string()});
+  ASSERT_FALSE(sim.port.empty());
+  EXPECT_EQ(fs::read_symlink(link), sim.port);
+  const fs::path announced = dir_ / "announce";
+  ASSERT_EQ(std::distance(fs::directory_iterator(announced), fs::directory_iterator()), 1);
+  EXPECT_EQ(fs::read_symlink(fs::directory_iterator(announced)->path()), sim.port);
+  EXPECT_EQ(fs::status(announced).permissions() & fs::perms::all, fs::perms::owner_all);
+  {
+    RawHost host(link.string(), B115200);
+    ASSERT_TRUE(host.Ok());
+    EXPECT_EQ(host.Exchange(kGetVersion, 15, Ms(300)), "");
+  }
+  {
+    RawHost host(link.string(), B19200);
+    ASSERT_TRUE(host.Ok());
+    EXPECT_EQ(host.Exchange(kGetVersion, 15, Ms(3000)),
+              "\x02\x01"
+              "031234010001"
+              "\x03");
+    // A short write frame needs the quiet gap after its 03.
+    EXPECT_EQ(host.Exchange(AppFrame('\x03', 0x0100, "\x02\x03"), 3, Ms(3000)), kAck);
+  }
+  EXPECT_EQ(sim.Stop(), 0);
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_empty(announced));
+  const std::string app = ReadFileBytes(dir_ / "app.bin");
+  ASSERT_EQ(app.size(), Device::kAppSize);
+  EXPECT_EQ(app.substr(0x0100, 3), "\x02\x03\xFF");
+  EXPECT_EQ(ReadFileBytes(dir_ / "frames.txt"),
+            "02 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 03\n"
+            "02 03 01 00 02 03 03\n");
+}
+
+TEST_F(PtyTest, UnplugClosesThePortAndExits) {
+  Simulator sim({"--unplug-after", "1"});
+  ASSERT_FALSE(sim.port.empty());
+  RawHost host(sim.port, B115200);
+  ASSERT_TRUE(host.Ok());
+  EXPECT_EQ(host.Exchange(kGetFeatures, 5, Ms(3000)), "\x02\x0F\x01\x03\x03");
+  EXPECT_TRUE(host.HungUp(Ms(3000)));
+  EXPECT_EQ(sim.Wait(Ms(3000)), 0);
+}
+
+TEST(DevsimOptions, HelpAndUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } const cases[] = {
+      {{"--help"}, 0},           {{"--baud"}, 2},           {{"--baud", "fast"}, 2},
+      {{"--entry", "modem"}, 2}, {{"--features", "01"}, 2}, {{"--split", "0"}, 2},
+      {{"--frobnicate"}, 2},
+  };
+  for (const Case& c : cases) {
+    std::string command = Executable().string();
+    for (const std::string& a : c.args) command += " " + a;
+    command += " >/dev/null 2>&1";
+    SCOPED_TRACE(command);
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+  }
+}
+
+}  // namespace
+}  // namespace tarnock::devsim::test
