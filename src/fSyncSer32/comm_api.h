@@ -77,7 +77,9 @@ class CommApi {
   virtual std::string LastErrorText() = 0;
 };
 
-// The machine's real comm API (termios on POSIX, kernel32 on Windows).
+// The machine's real comm API (termios on POSIX, kernel32 on Windows). An instance keeps the
+// last failure's reason (and, on POSIX, what termios cannot hold per handle), so it serves one
+// thread at a time: give each run its own.
 std::unique_ptr<CommApi> MakeSystemCommApi();
 
 }  // namespace tarnock
