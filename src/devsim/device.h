@@ -28,13 +28,16 @@
 
 namespace tarnock::devsim {
 
-// How the host reaches the loader.
+// How the host reaches the loader. A loader start takes effect at once; from then on every
+// byte goes to the loader, until a reset (05) hands the line back to the way in.
 enum class EntryWay {
-  Direct,         // the loader runs from the start
-  BtAdapter,      // FF 56 version line, FF 44 / FF 46 debug mode, FF 39 or FF 4C start the loader
-  BtOptoAdapter,  // FF F3 00 answers the version line and starts the loader
-  Corvane,        // 01 00 FF 00 FE 01 04 starts the loader; factory reset answers 01 .. 04
-  Vantor,         // 01 01 FF 02 starts the loader
+  Direct,     // the loader runs from the start, and again right after a reset
+  BtAdapter,  // FF 56 version line, FF 44 / FF 46 debug mode, FF 39 or FF 4C start the loader
+  // FF F3 00 is both the version query and the loader enable, and the adapter cannot tell
+  // them apart: it answers its version line FF F0 ... 0D 0A and starts the loader.
+  BtOptoAdapter,
+  Corvane,  // 01 00 FF 00 FE 01 04 starts the loader; factory reset answers 01 00 11 06 00 04
+  Vantor,   // 01 01 FF 02 starts the loader (whose line a Vantor sets with rtscts)
 };
 
 // The line as the host has set it up.
@@ -74,11 +77,12 @@ struct DeviceConfig {
   bool pacing = false;
 
   // Faults. Frame numbers count every frame the device took in (adapter and loader), from 1.
-  std::optional<uint32_t> silentAfterReplies;  // after this many replies: takes nothing more
-  std::string garbage;                         // sent before every reply
-  uint32_t splitPieces = 1;                    // every reply delivered in this many pieces
-  std::optional<uint32_t> refuseFrame;         // not applied; a loader frame gets the NAK 02 15 03
-  std::optional<uint32_t> unplugAfterFrames;   // the line is gone once this frame is answered
+  // After this many replies the device hangs: frames are still logged, not applied or answered.
+  std::optional<uint32_t> silentAfterReplies;
+  std::string garbage;                        // sent before every reply
+  uint32_t splitPieces = 1;                   // every reply delivered in this many pieces
+  std::optional<uint32_t> refuseFrame;        // not applied; a loader frame gets the NAK 02 15 03
+  std::optional<uint32_t> unplugAfterFrames;  // the line is gone once this frame is answered
 };
 
 class Device {

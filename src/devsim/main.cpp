@@ -165,7 +165,9 @@ void PrintHelp(std::ostream& out) {
     out << "  " << head << std::string(head.size() < 22 ? 22 - head.size() : 1, ' ') << o.help
         << '\n';
   }
-  out << "  --help                show this help\n";
+  out << "  --help                show this help\n\n"
+         "Numbers are decimal, or hexadecimal after 0x. On exit the device errors (writes over\n"
+         "bytes that were not erased, addresses out of range, malformed frames) go to stderr.\n";
 }
 
 bool WriteDump(const std::string& path, const std::string& bytes) {
