@@ -1,0 +1,125 @@
+// tarnock-cli: the flash run with a console face. See HelpText() for the options.
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "ENUM/port_source.h"
+#include "cli/console.h"
+#include "cli/options.h"
+#include "cli/trace.h"
+#include "fSyncSer32/comm_api.h"
+#include "fSyncSer32/fSyncSer32.h"
+
+namespace {
+
+using tarnock::cli::Options;
+
+constexpr int kUsageError = 2;
+constexpr int kConversionError = 3;
+constexpr int kInterrupted = 130;
+
+void OnSigint(int) { tarnock::cli::gInterrupted.store(true); }
+
+int ListPorts(bool verbose) {
+  const auto ports = tarnock::MakeSystemPortSource()->ListPorts();
+  if (!ports) {
+    std::fprintf(stderr, "tarnock-cli: the list of serial ports cannot be read\n");
+    return 0;
+  }
+  std::vector<tarnock::PortInfo> sorted = *ports;
+  // The window's list is sorted, and its first entry is the default port: list them alike.
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.Name < b.Name; });
+  for (const auto& port : sorted) {
+    std::string line = port.Name;
+    if (verbose && !port.UsbId.empty()) line += "  " + port.UsbId;
+    if (verbose && !port.Product.empty()) line += "  " + port.Product;
+    std::printf("%s\n", line.c_str());
+  }
+  return 0;
+}
+
+// One run, as Next on the port page starts it, on a platform of its own. `port` empty: the
+// window's own choice, the first port of its list. Returns the exit status of the run.
+int FlashPort(const Options& options, const std::string& port, const std::string& prefix,
+              tarnock::cli::Output& output, tarnock::cli::TraceFile* trace) {
+  tarnock::SteadyClock clock;
+  const auto comm = tarnock::MakeSystemCommApi();
+  const auto ports = tarnock::MakeSystemPortSource();
+  tarnock::cli::RunConsole console(output, prefix);
+  const auto form = TForm1::Create({clock, console, *comm, *ports});
+  if (!port.empty()) {
+    form->cbCOMPort->Clear();
+    form->cbCOMPort->Add(port);
+    form->cbCOMPort->SetItemIndex(0);
+  }
+  if (!options.file.empty()) form->FlashFileName = options.file;
+  console.Follow(*form);
+  if (trace) trace->Attach(*form->Serial, form->cbCOMPort->Text(), clock);
+  try {
+    form->bCOMSelect_NextClick();
+  } catch (const tarnock::cli::Interrupted&) {
+    form->COMM_Release();
+    console.Note("Interrupted; the port is released.");
+    return kInterrupted;
+  }
+  return form->RunConversionError ? kConversionError : form->RunResult;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  const auto options = tarnock::cli::ParseOptions({argv + 1, argv + argc}, error);
+  if (!options) {
+    std::fprintf(stderr, "tarnock-cli: %s\nTry 'tarnock-cli --help'.\n", error.c_str());
+    return kUsageError;
+  }
+  if (options->help) {
+    std::fputs(tarnock::cli::HelpText(), stdout);
+    return 0;
+  }
+  if (options->listPorts) return ListPorts(options->verbose);
+
+  std::unique_ptr<tarnock::cli::TraceFile> trace;
+  if (!options->trace.empty()) {
+    trace = std::make_unique<tarnock::cli::TraceFile>(options->trace);
+    if (!trace->Ok()) {
+      std::fprintf(stderr, "tarnock-cli: cannot write the trace file '%s'\n",
+                   options->trace.c_str());
+      return kUsageError;
+    }
+  }
+
+  struct sigaction action {};
+  action.sa_handler = OnSigint;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+
+  const std::vector<std::string> ports =
+      options->ports.empty() ? std::vector<std::string>{""} : options->ports;
+  const bool several = ports.size() > 1;
+  tarnock::cli::Output output(!several && isatty(STDOUT_FILENO));
+  std::vector<int> statuses(ports.size());
+  if (!several) {
+    statuses[0] = FlashPort(*options, ports[0], "", output, trace.get());
+  } else {
+    std::vector<std::thread> runs;
+    for (size_t i = 0; i < ports.size(); ++i) {
+      runs.emplace_back([&, i] {
+        statuses[i] = FlashPort(*options, ports[i], "[" + ports[i] + "] ", output, trace.get());
+      });
+    }
+    for (auto& run : runs) run.join();
+  }
+  if (std::find(statuses.begin(), statuses.end(), kInterrupted) != statuses.end()) {
+    return kInterrupted;
+  }
+  const auto failed = std::find_if(statuses.begin(), statuses.end(), [](int s) { return s != 0; });
+  return failed == statuses.end() ? 0 : *failed;
+}

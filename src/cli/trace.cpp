@@ -1,0 +1,32 @@
+#include "cli/trace.h"
+
+#include "fSyncSer32/fSyncSer32.h"
+
+namespace tarnock::cli {
+
+void TraceFile::Attach(TSyncSer32& port, const std::string& name, Clock& clock) {
+  const uint32_t start = GetTicks(clock);
+  port.OnWrite = [this, name, start, &clock](TSyncSer32&, const std::string& data) {
+    Line(TicksElapsed(start, GetTicks(clock)), name, "TX", data);
+  };
+  port.OnRead = [this, name, start, &clock](TSyncSer32&, const std::string& data) {
+    Line(TicksElapsed(start, GetTicks(clock)), name, "RX", data);
+  };
+}
+
+void TraceFile::Line(uint32_t ms, const std::string& port, const char* direction,
+                     const std::string& data) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string line = std::to_string(ms) + ' ' + port + ' ' + direction;
+  for (const char c : data) {
+    const auto byte = static_cast<uint8_t>(c);
+    line += ' ';
+    line += kHex[byte >> 4];
+    line += kHex[byte & 0x0F];
+  }
+  line += '\n';
+  const std::lock_guard lock(mutex_);
+  out_ << line << std::flush;  // a trace must survive a run that ends by Ctrl-C
+}
+
+}  // namespace tarnock::cli

@@ -1,0 +1,16 @@
+// The core keeps its texts in Windows-1252; the faces show them in UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vcl {
+
+// Every byte of `text` read as a Windows-1252 character, written in UTF-8. The five bytes
+// that code page leaves unassigned (81, 8D, 8F, 90, 9D) become U+FFFD.
+std::string Cp1252ToUtf8(std::string_view text);
+
+// Cp1252ToUtf8 with every CR LF turned into LF: a message as a face shows it.
+std::string FaceText(std::string_view text);
+
+}  // namespace vcl
