@@ -105,6 +105,7 @@ void PtyServer::Serve(const std::atomic<bool>& stop, std::ostream* frameLog) {
   uint32_t baud = 0;  // of the latest burst; replies go out at it
   std::size_t logged = 0;
   bool hungUp = false;
+  bool idleTold = true;  // the device has heard of the quiet since the last burst
 
   auto logFrames = [&] {
     for (; logged < device_.Frames().size(); ++logged)
@@ -117,11 +118,14 @@ void PtyServer::Serve(const std::atomic<bool>& stop, std::ostream* frameLog) {
     while (!inbound.empty() && inbound.front().due <= now) {
       device_.Receive(inbound.front().bytes, inbound.front().line);
       lastArrival = inbound.front().due;
+      idleTold = false;
       inbound.pop_front();
       logFrames();
     }
     const Time idleAt = lastArrival + IdleGap(baud, pacing);
-    if (inbound.empty() && device_.HasPartialFrame() && now >= idleAt) {
+    const bool idleDue = inbound.empty() && !idleTold && device_.HasPartialFrame();
+    if (idleDue && now >= idleAt) {
+      idleTold = true;
       device_.LineIdle();
       logFrames();
     }
@@ -161,7 +165,7 @@ void PtyServer::Serve(const std::atomic<bool>& stop, std::ostream* frameLog) {
     if (unplugAt) wake = std::min(wake, *unplugAt);
     if (!inbound.empty()) wake = std::min(wake, inbound.front().due);
     if (!outbound.empty() && !blocked) wake = std::min(wake, outbound.front().due);
-    if (inbound.empty() && device_.HasPartialFrame()) wake = std::min(wake, idleAt);
+    if (idleDue && !idleTold) wake = std::min(wake, idleAt);
     const auto wait = std::max<nanoseconds>(wake - now, nanoseconds(0));
     const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
                            static_cast<long>(wait.count() % 1'000'000'000)};
