@@ -1,6 +1,7 @@
 // Loading the flash file into the flash image.
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <iterator>
 #include <cstring>
 #include <string_view>
 
@@ -32,6 +33,20 @@ constexpr size_t kStorDataFrom = 10, kStorDataCount = 47;
 std::string_view Chars(std::string_view text, size_t from, size_t count) {
   if (from > text.size()) return {};
   return text.substr(from - 1, count);
+}
+
+// `prefix` + `number` (not negative) in at least `width` digits with leading zeros, as
+// "%5.5d" writes it; without printf, as the load formats one key per line.
+std::string_view NumberedKey(char (&buffer)[16], std::string_view prefix, int32_t number,
+                             int width) {
+  char digits[12];
+  const auto [end, ec] = std::to_chars(std::begin(digits), std::end(digits), number);
+  const size_t count = static_cast<size_t>(end - digits);
+  const size_t pad = count < static_cast<size_t>(width) ? width - count : 0;
+  char* out = std::copy(prefix.begin(), prefix.end(), buffer);
+  out = std::fill_n(out, pad, '0');
+  out = std::copy(digits, end, out);
+  return {buffer, static_cast<size_t>(out - buffer)};
 }
 
 void EmptyImage(TFlashdata& image) {
@@ -94,11 +109,11 @@ uint16_t TForm1::INI_Load(const std::string& fileName, TFlashdata& image) {
   // Reused for every line, so that the walk allocates only while these grow.
   std::string value;
   std::string bytes;
-  char section[16];
-  char key[16];
+  char sectionText[16];
+  char keyText[16];
   for (int32_t i = 1; i <= image.Areas; ++i) {
     TFlashArea& area = image.Area[i - 1];
-    std::snprintf(section, sizeof section, "Area%2.2d", i);
+    const std::string_view section = NumberedKey(sectionText, "Area", i, 2);
     result |= Ini->ReadInteger(section, "Entries", 0, area.Entries);
     result |= Ini->ReadBool(section, "Critical", false, area.Critical);
     if (area.Entries > kMaxAreaEntries) {
@@ -109,8 +124,7 @@ uint16_t TForm1::INI_Load(const std::string& fileName, TFlashdata& image) {
     }
     // After a failure the remaining keys are still read, but no further line is converted.
     for (int32_t j = 1; j <= area.Entries; ++j) {
-      std::snprintf(key, sizeof key, "%5.5d", j);
-      result |= Ini->ReadString(section, key, "", value);
+      result |= Ini->ReadString(section, NumberedKey(keyText, "", j, 5), "", value);
       if (result != 0) continue;
       TFlashEntry& entry = area.Data[j - 1];
       entry.Address = HexStrToWord(Chars(value, kAreaAddressFrom, kAreaAddressCount));
@@ -125,8 +139,7 @@ uint16_t TForm1::INI_Load(const std::string& fileName, TFlashdata& image) {
     result |= Ini->ReadString("eStor1", "SATenable", "", value);
     value.clear();
     for (int32_t i = 0; result == 0 && value != kEndMark; ++i) {
-      std::snprintf(key, sizeof key, "D%6.6d", i);
-      result |= Ini->ReadString("eStor1", key, "", value);
+      result |= Ini->ReadString("eStor1", NumberedKey(keyText, "D", i, 6), "", value);
       if (result != 0) break;
       if (std::string_view(value).starts_with(kEndMark)) {
         StorCount = i;

@@ -1,5 +1,6 @@
 #include "fBin/fBin.h"
 
+#include <array>
 #include <optional>
 
 #include "vcl/vcl.h"
@@ -8,25 +9,35 @@ namespace {
 
 constexpr int kMaxHexDigits = 8;
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// Value of each byte as a hexadecimal digit; -1 for no digit.
+constexpr std::array<int8_t, 256> MakeHexValues() {
+  std::array<int8_t, 256> table{};
+  table.fill(-1);
+  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) table[c] = static_cast<int8_t>(c - 'A' + 10);
+  return table;
 }
+constexpr std::array<int8_t, 256> kHexValues = MakeHexValues();
 
-// Hexadecimal digits only, at least one, at most eight after leading zeros.
-std::optional<uint32_t> ParseHexDigits(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
+int HexDigitValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
+
+// Hexadecimal digits, at least one, at most eight after leading zeros; blanks are skipped
+// when `skipBlanks` (the hexadecimal conversions remove them before reading).
+std::optional<uint32_t> ParseHexDigits(std::string_view digits, bool skipBlanks) {
   uint32_t value = 0;
+  int seen = 0;
   int significant = 0;
   for (char c : digits) {
+    if (skipBlanks && c == ' ') continue;
     const int d = HexDigitValue(c);
     if (d < 0) return std::nullopt;
+    ++seen;
     if (significant > 0 || d != 0) ++significant;
     if (significant > kMaxHexDigits) return std::nullopt;
     value = (value << 4) | static_cast<uint32_t>(d);
   }
+  if (seen == 0) return std::nullopt;
   return value;
 }
 
@@ -36,7 +47,7 @@ std::optional<int32_t> ParseInt(std::string_view text) {
   const std::string_view rest = text.substr(i);
   for (std::string_view prefix : {"$", "0x", "0X", "x", "X"}) {
     if (rest.starts_with(prefix)) {
-      const auto bits = ParseHexDigits(rest.substr(prefix.size()));
+      const auto bits = ParseHexDigits(rest.substr(prefix.size()), false);
       if (!bits) return std::nullopt;
       return static_cast<int32_t>(*bits);
     }
@@ -57,19 +68,23 @@ std::optional<int32_t> ParseInt(std::string_view text) {
   return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
-[[noreturn]] void ThrowNotAnInteger(std::string_view text) {
-  throw vcl::EConvertError("'" + std::string(text) + "' is not a valid integer value");
+// Names `prefix` + `text`, the text StrToInt was given.
+[[noreturn]] void ThrowNotAnInteger(std::string_view prefix, std::string_view text) {
+  std::string message(1, '\'');
+  message.append(prefix).append(text).append("' is not a valid integer value");
+  throw vcl::EConvertError(message);
 }
 
 // "$" + the text without blanks, read by StrToInt; the 32-bit pattern.
 uint32_t HexStrToBits(std::string_view text) {
-  std::string digits;
-  digits.reserve(text.size());
-  for (char c : text) {
-    if (c != ' ') digits += c;
+  const auto bits = ParseHexDigits(text, true);
+  if (!bits) {
+    std::string digits;
+    for (char c : text) {
+      if (c != ' ') digits += c;
+    }
+    ThrowNotAnInteger("$", digits);
   }
-  const auto bits = ParseHexDigits(digits);
-  if (!bits) ThrowNotAnInteger("$" + digits);
   return *bits;
 }
 
@@ -77,7 +92,7 @@ uint32_t HexStrToBits(std::string_view text) {
 
 int32_t StrToInt(std::string_view text) {
   const auto value = ParseInt(text);
-  if (!value) ThrowNotAnInteger(text);
+  if (!value) ThrowNotAnInteger("", text);
   return *value;
 }
 
@@ -94,23 +109,24 @@ std::string HexStrToBin(std::string_view text) {
 }
 
 void HexStrToBin(std::string_view text, std::string& result) {
-  result.clear();
-  // A pair (or the last single digit) is collected on the stack: the loader converts every
-  // line of the flash file through here and should not allocate per byte.
+  result.resize((text.size() + 1) / 2);  // room for the most bytes the text can make
+  size_t count = 0;
+  // The pair is converted in place rather than through a "$" text per byte: the loader
+  // converts every line of the flash file through here. The outcome is HexStrToByte's.
   char pair[2];
   size_t held = 0;
-  auto flush = [&] {
-    const auto bits = ParseHexDigits({pair, held});
-    if (!bits) ThrowNotAnInteger("$" + std::string(pair, held));
-    result += static_cast<char>(*bits);
-    held = 0;
-  };
   for (char c : text) {
     if (c == ' ') continue;
     pair[held++] = c;
-    if (held == 2) flush();
+    if (held < 2) continue;
+    const int high = HexDigitValue(pair[0]);
+    const int low = HexDigitValue(pair[1]);
+    if (high < 0 || low < 0) ThrowNotAnInteger("$", {pair, 2});
+    result[count++] = static_cast<char>(high << 4 | low);
+    held = 0;
   }
-  if (held > 0) flush();
+  if (held > 0) result[count++] = static_cast<char>(HexStrToByte({pair, 1}));
+  result.resize(count);
 }
 
 std::string WordToBin(uint16_t w) {

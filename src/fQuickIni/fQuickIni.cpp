@@ -137,8 +137,11 @@ uint16_t TfQIni::ReadString(std::string_view section, std::string_view key, std:
   uint16_t result = 0;
   bool rewound = false;
   if (LineFile->GetEOF() && LineFile->Reset() != 0) return 11;
-  pattern_.assign("(").append(section).append(", ").append(key).append(") = \"");
-  for (char& c : pattern_) c = AnsiUpper(c);
+  pattern_.clear();
+  for (std::string_view part : {std::string_view("("), section, std::string_view(", "), key,
+                                std::string_view(") = \"")}) {
+    for (char c : part) pattern_ += AnsiUpper(c);
+  }
   while (!LineFile->GetEOF()) {
     if (LineFile->ReadLn(line_) != 0) {
       result = 11;
