@@ -1,10 +1,9 @@
 // Answers modal message boxes without a person: for screenshots and headless tests.
 #pragma once
 
-#include <functional>
-
 #include <QMessageBox>
 #include <QTimer>
+#include <functional>
 
 namespace tarnock::gui {
 

@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QStyle>
+#include <algorithm>
 
 #include "vcl/codepage.h"
 
@@ -22,8 +23,8 @@ QString FaceString(const std::string& text) { return QString::fromStdString(vcl:
 // The form's font where the machine has it, else the closest sans serif face.
 QFont FormFont(const vcl::TForm& form) {
   const QString family = QString::fromStdString(form.FontName);
-  QFont::insertSubstitutions(family, {"Microsoft Sans Serif", "Liberation Sans", "Arial",
-                                      "DejaVu Sans"});
+  QFont::insertSubstitutions(
+      family, {"Microsoft Sans Serif", "Liberation Sans", "Arial", "Nimbus Sans", "DejaVu Sans"});
   QFont font(family);
   font.setStyleHint(QFont::SansSerif);
   font.setPointSize(form.FontSize);
@@ -67,7 +68,8 @@ QWidget* FormView::WidgetFor(const vcl::TControl* control) const {
 }
 
 void FormView::ShowCentred() {
-  const QRect screenArea = (screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry();
+  const QRect screenArea =
+      (screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry();
   setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screenArea));
   show();
   activateWindow();
@@ -107,7 +109,8 @@ QWidget* FormView::Build(vcl::TControl& control, QWidget* parent) {
       auto* combo = new QComboBox(parent);
       auto& model = static_cast<vcl::TComboBox&>(control);
       // Only the user's choice goes back to the model; the model's own changes arrive by Sync.
-      connect(combo, &QComboBox::activated, this, [&model](int index) { model.SetItemIndex(index); });
+      connect(combo, &QComboBox::activated, this,
+              [&model](int index) { model.SetItemIndex(index); });
       widget = combo;
       break;
     }
@@ -141,9 +144,18 @@ void FormView::Sync(const vcl::TControl& control) {
     case vcl::ControlKind::Panel:
       break;
     case vcl::ControlKind::Label:
-    case vcl::ControlKind::StaticText:
-      static_cast<QLabel*>(widget)->setText(FaceString(control.Caption()));
+    case vcl::ControlKind::StaticText: {
+      auto* label = static_cast<QLabel*>(widget);
+      label->setText(FaceString(control.Caption()));
+      if (control.Kind == vcl::ControlKind::Label) {
+        // Labels size themselves to their text: a substitute font wider than the designed one
+        // must not cut it off. They stay within their parent.
+        const int room = label->parentWidget()->width() - control.Left;
+        const int text = label->fontMetrics().horizontalAdvance(label->text());
+        label->resize(std::min(std::max(control.Width, text), room), control.Height);
+      }
       break;
+    }
     case vcl::ControlKind::Button:
       // The framework's mnemonic mark "&" is Qt's too.
       static_cast<QPushButton*>(widget)->setText(FaceString(control.Caption()));

@@ -2,10 +2,9 @@
 // form's state, handing user input back to the model.
 #pragma once
 
+#include <QWidget>
 #include <functional>
 #include <unordered_map>
-
-#include <QWidget>
 
 #include "vcl/vcl.h"
 

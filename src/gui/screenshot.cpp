@@ -1,14 +1,13 @@
 // tarnock-screenshot DIR: saves the wizard's three pages, and the message box of a run, as
 // PNGs into DIR for a person to look at. The run is a real one in an empty temp folder, so
 // it stops at the missing flash file; the flash page is taken while its box is up.
-#include <cstdio>
-
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstdio>
 
 #include "ENUM/port_source.h"
 #include "fSyncSer32/comm_api.h"

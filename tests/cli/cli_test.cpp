@@ -1,10 +1,9 @@
 // tarnock-cli as a user meets it: real processes in temp folders, pseudo-terminals as ports.
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>

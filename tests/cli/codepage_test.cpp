@@ -13,11 +13,14 @@ TEST(Codepage, Cp1252ToUtf8) {
       {"", ""},
       {"COM-Port", "COM-Port"},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
-      {"\x80", "\xE2\x82\xAC"},                  // euro sign
-      {"\x9F", "\xC5\xB8"},                      // Y with diaeresis
+      {"\x80", "\xE2\x82\xAC"},  // euro sign
+      {"\x9F", "\xC5\xB8"},      // Y with diaeresis
       {"\x81\x8D\x8F\x90\x9D", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xA0", "\xC2\xA0"},
-      {"Ger\xE4t \xD6" "ffnen \xDF", "Ger\xC3\xA4t \xC3\x96" "ffnen \xC3\x9F"},
+      {"Ger\xE4t \xD6"
+       "ffnen \xDF",
+       "Ger\xC3\xA4t \xC3\x96"
+       "ffnen \xC3\x9F"},
       {"\xFF", "\xC3\xBF"},
   };
   for (const auto& c : cases) EXPECT_EQ(vcl::Cp1252ToUtf8(c.in), c.out) << c.in;

@@ -10,7 +10,7 @@ namespace {
 
 struct BoxCase {
   vcl::TMsgDlgType type;
-  std::string text;    // Windows-1252, as the run hands it over
+  std::string text;  // Windows-1252, as the run hands it over
   std::string detail;
   QMessageBox::Icon icon;
   QString caption;
@@ -27,8 +27,13 @@ TEST(MessageBox, ShowsTheTextConvertedWithOneOkButton) {
        "[01] adapter too old\n[02] no answer\n", QMessageBox::Critical, "Error",
        "Tarnock (00204): Device does not support this flash file.\nPlease contact your dealer!",
        "[01] adapter too old\n[02] no answer\n"},
-      {vcl::TMsgDlgType::mtError, "TSyncSer32 (#0100): Fehler beim \xD6" "ffnen <Port>", "",
-       QMessageBox::Critical, "Error", QString::fromUtf8("TSyncSer32 (#0100): Fehler beim \xC3\x96" "ffnen <Port>"), ""},
+      {vcl::TMsgDlgType::mtError,
+       "TSyncSer32 (#0100): Fehler beim \xD6"
+       "ffnen <Port>",
+       "", QMessageBox::Critical, "Error",
+       QString::fromUtf8("TSyncSer32 (#0100): Fehler beim \xC3\x96"
+                         "ffnen <Port>"),
+       ""},
   };
   for (const BoxCase& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,5 +1,7 @@
 // The Qt window on the real run: layout and texts, the model followed both ways, a run
 // without a flash file, Retry and Exit, and closing during a run.
+#include "gui/wizard.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,7 +18,6 @@
 
 #include "fSyncSer32/comm_api.h"
 #include "gui/box_watcher.h"
-#include "gui/wizard.h"
 #include "support/fixed_ports.h"
 #include "support/flash_file.h"
 
@@ -117,7 +118,15 @@ TEST_F(WizardTest, WindowIsLaidOutAsDesigned) {
     EXPECT_STREQ(widget->metaObject()->className(), e.className);
     QWidget* parent = e.parent ? Widget(wizard.form->FindControl(e.parent)) : &view;
     EXPECT_EQ(widget->parentWidget(), parent);
-    EXPECT_EQ(widget->geometry(), e.geometry);
+    if (wizard.form->FindControl(e.name)->Kind == vcl::ControlKind::Label) {
+      // Labels grow to their text where the machine's font is wider than the designed one.
+      EXPECT_EQ(widget->pos(), e.geometry.topLeft());
+      EXPECT_EQ(widget->height(), e.geometry.height());
+      EXPECT_GE(widget->width(), e.geometry.width());
+      EXPECT_GE(widget->width(), widget->fontMetrics().horizontalAdvance(e.text));
+    } else {
+      EXPECT_EQ(widget->geometry(), e.geometry);
+    }
     if (auto* label = qobject_cast<QLabel*>(widget)) {
       EXPECT_EQ(label->text(), e.text);
     }
@@ -129,7 +138,8 @@ TEST_F(WizardTest, WindowIsLaidOutAsDesigned) {
     }
   }
 
-  for (vcl::TControl* bold9 : {wizard.form->stHelp, static_cast<vcl::TControl*>(wizard.form->pbFlash)}) {
+  for (vcl::TControl* bold9 :
+       {wizard.form->stHelp, static_cast<vcl::TControl*>(wizard.form->pbFlash)}) {
     EXPECT_TRUE(Widget(bold9)->font().bold()) << bold9->Name;
     EXPECT_EQ(Widget(bold9)->font().pointSize(), 9) << bold9->Name;
   }
