@@ -87,8 +87,7 @@ double BestSeconds(F&& run) {
 }  // namespace
 
 int main() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "tarnock-bench-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "tarnock-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     std::perror("mkdtemp");
     return 1;

@@ -1,8 +1,8 @@
 // Loading the flash file into the flash image.
 #include <algorithm>
 #include <charconv>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "Flash_MainUnit/Flash_MainUnit.h"

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -42,23 +43,28 @@ ssize_t WriteRetrying(int fd, const void* data, size_t size) {
   return n;
 }
 
+// The text of each code, indexed by code.
+constexpr const char* kTexts[] = {
+    "Befehl erfolgreich ausgefuehrt.",
+    "Dateiinstanz bereits geoeffnet",
+    "Konnte Datei nicht erstellen.",
+    "Konnte Datei nicht oeffnen.",
+    "Fehler beim Positionieren des Lese/Schreibzeigers.",
+    "Keine Instanz zum Schliessen vorhanden.",
+    "Keine Instanz zum Lesen ge\xf6"
+    "ffnet.",
+    "Lese/Schreibzeiger hat Dateiende erreicht.",
+    "Keine Instanz zum Schreiben ge\xf6"
+    "ffnet.",
+    "String zu lang f\xfcr Buffer.",
+    "Allgeminer Fehler beim Schreiben.",
+    "Weniger Daten geschrieben als vorgegeben.",
+    "Unbekannter Lese/Schreibmodus \xfc"
+    "bergeben.",
+};
+
 const char* FileAccessText(uint16_t code) {
-  switch (code) {
-    case 0: return "Befehl erfolgreich ausgefuehrt.";
-    case 1: return "Dateiinstanz bereits geoeffnet";
-    case 2: return "Konnte Datei nicht erstellen.";
-    case 3: return "Konnte Datei nicht oeffnen.";
-    case 4: return "Fehler beim Positionieren des Lese/Schreibzeigers.";
-    case 5: return "Keine Instanz zum Schliessen vorhanden.";
-    case 6: return "Keine Instanz zum Lesen ge\xf6" "ffnet.";
-    case 7: return "Lese/Schreibzeiger hat Dateiende erreicht.";
-    case 8: return "Keine Instanz zum Schreiben ge\xf6" "ffnet.";
-    case 9: return "String zu lang f\xfcr Buffer.";
-    case 10: return "Allgeminer Fehler beim Schreiben.";
-    case 11: return "Weniger Daten geschrieben als vorgegeben.";
-    case 12: return "Unbekannter Lese/Schreibmodus \xfc" "bergeben.";
-    default: return "Unbekannter Fehler";
-  }
+  return code < std::size(kTexts) ? kTexts[code] : "Unbekannter Fehler";
 }
 
 }  // namespace

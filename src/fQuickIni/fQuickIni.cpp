@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "fBin/fBin.h"
 #include "fFileAccess/fFileAccess.h"
@@ -30,26 +31,30 @@ constexpr std::array<unsigned char, 256> MakeAnsiUpper() {
 }
 constexpr std::array<unsigned char, 256> kAnsiUpper = MakeAnsiUpper();
 
-char AnsiUpper(char c) {
-  return static_cast<char>(kAnsiUpper[static_cast<unsigned char>(c)]);
-}
+char AnsiUpper(char c) { return static_cast<char>(kAnsiUpper[static_cast<unsigned char>(c)]); }
+
+// The text of each code, indexed by code; 6 and 7 are not produced.
+constexpr const char* kTexts[] = {
+    "Befehl erfolgreich ausgefuehrt",
+    "Fehler beim Oeffnen der Datei",
+    "Es ist bereits eine Datei geoeffnet",
+    "Fehler beim Erstellen der Datei",
+    "Keine Datei geoeffnet die geschlossen werden koennte.",
+    "Gesuchter Wert nicht gefunden",
+    nullptr,
+    nullptr,
+    "Datei wurde zum Lesen geoeffnet, der Befehl kann nicht angewendet werden",
+    "Fehler beim Schreiben in die Datei",
+    "Datei wurde zum Schreiben geoeffnet, der Befehl kann nicht angewendet werden",
+    "Fehler beim Lesen von der Datei",
+    "Keine Datei ge\xf6"
+    "ffnet",
+    "Fehler beim Umwandeln der Daten. Datei beschaedigt?!",
+};
 
 const char* QuickIniText(uint16_t code) {
-  switch (code) {
-    case 0: return "Befehl erfolgreich ausgefuehrt";
-    case 1: return "Fehler beim Oeffnen der Datei";
-    case 2: return "Es ist bereits eine Datei geoeffnet";
-    case 3: return "Fehler beim Erstellen der Datei";
-    case 4: return "Keine Datei geoeffnet die geschlossen werden koennte.";
-    case 5: return "Gesuchter Wert nicht gefunden";
-    case 8: return "Datei wurde zum Lesen geoeffnet, der Befehl kann nicht angewendet werden";
-    case 9: return "Fehler beim Schreiben in die Datei";
-    case 10: return "Datei wurde zum Schreiben geoeffnet, der Befehl kann nicht angewendet werden";
-    case 11: return "Fehler beim Lesen von der Datei";
-    case 12: return "Keine Datei ge\xf6" "ffnet";
-    case 13: return "Fehler beim Umwandeln der Daten. Datei beschaedigt?!";
-    default: return "Unbekannter Fehler";
-  }
+  const char* text = code < std::size(kTexts) ? kTexts[code] : nullptr;
+  return text != nullptr ? text : "Unbekannter Fehler";
 }
 
 }  // namespace
@@ -138,8 +143,8 @@ uint16_t TfQIni::ReadString(std::string_view section, std::string_view key, std:
   bool rewound = false;
   if (LineFile->GetEOF() && LineFile->Reset() != 0) return 11;
   pattern_.clear();
-  for (std::string_view part : {std::string_view("("), section, std::string_view(", "), key,
-                                std::string_view(") = \"")}) {
+  for (std::string_view part :
+       {std::string_view("("), section, std::string_view(", "), key, std::string_view(") = \"")}) {
     for (char c : part) pattern_ += AnsiUpper(c);
   }
   while (!LineFile->GetEOF()) {
@@ -190,8 +195,7 @@ uint16_t TfQIni::ReadInteger(std::string_view section, std::string_view key, int
   return 0;
 }
 
-uint16_t TfQIni::ReadBool(std::string_view section, std::string_view key, bool def,
-                          bool& value) {
+uint16_t TfQIni::ReadBool(std::string_view section, std::string_view key, bool def, bool& value) {
   std::string text;
   const uint16_t result = ReadString(section, key, value ? "True" : "False", text);
   if (result != 0) {

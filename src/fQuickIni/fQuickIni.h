@@ -46,8 +46,7 @@ class TfQIni {
   // As ReadString with the decimal text of `value` as its default, then the framework's
   // integer conversion. 0 (an empty value leaves `value` as it was); any failure of
   // ReadString gives its code with value := def; 13 the text is no integer, value := def.
-  uint16_t ReadInteger(std::string_view section, std::string_view key, int32_t def,
-                       int32_t& value);
+  uint16_t ReadInteger(std::string_view section, std::string_view key, int32_t def, int32_t& value);
   // As ReadString with "True" or "False" for `value` as its default; exactly "True" or
   // "False" (case counts). Failures as ReadInteger; 13 for any other text, value := def.
   uint16_t ReadBool(std::string_view section, std::string_view key, bool def, bool& value);

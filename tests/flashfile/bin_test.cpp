@@ -43,10 +43,9 @@ TEST(StrToInt, ReadsDecimalAndHexadecimalTexts) {
 // The one raising conversion: every text that is no number names itself in the error.
 TEST(StrToInt, RefusesTextsThatAreNoNumber) {
   const char* cases[] = {
-      "",         " ",           "12a",        "42 ",        "-",          "+",
-      "2147483648", "-2147483649", "99999999999", "$",        "0x",         "x",
-      "$123456789", "$1G",       "$ 1",        "-$10",       "1.5",        "--1",
-      "00x5",     "\t5",
+      "",     " ",   "12a", "42 ",        "-",   "+",   "2147483648", "-2147483649", "99999999999",
+      "$",    "0x",  "x",   "$123456789", "$1G", "$ 1", "-$10",       "1.5",         "--1",
+      "00x5", "\t5",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
@@ -76,18 +75,15 @@ TEST(HexStrTo, RaisesForEmptyNonHexOrOverlongTexts) {
     const char* named;  // the text the error names: "$" + the text without blanks
   };
   const Case cases[] = {
-      {"", "$"},
-      {"   ", "$"},
-      {"02G0", "$02G0"},
-      {"1 2 3 4 5 6 7 8 9", "$123456789"},
+      {"", "$"},     {"   ", "$"}, {"02G0", "$02G0"}, {"1 2 3 4 5 6 7 8 9", "$123456789"},
       {"-1", "$-1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const std::string expected = "'" + std::string(c.named) + "' is not a valid integer value";
-    for (auto convert : {+[](const char* t) { HexStrToWord(t); },
-                         +[](const char* t) { HexStrToDWord(t); },
-                         +[](const char* t) { HexStrToByte(t); }}) {
+    for (auto convert :
+         {+[](const char* t) { HexStrToWord(t); }, +[](const char* t) { HexStrToDWord(t); },
+          +[](const char* t) { HexStrToByte(t); }}) {
       try {
         convert(c.text);
         ADD_FAILURE() << "no conversion error";

@@ -226,13 +226,19 @@ TEST(FileAccessText, EveryCodeHasItsLine) {
       {3, "TFileAccess (0003): Konnte Datei nicht oeffnen."},
       {4, "TFileAccess (0004): Fehler beim Positionieren des Lese/Schreibzeigers."},
       {5, "TFileAccess (0005): Keine Instanz zum Schliessen vorhanden."},
-      {6, "TFileAccess (0006): Keine Instanz zum Lesen ge\xf6" "ffnet."},
+      {6,
+       "TFileAccess (0006): Keine Instanz zum Lesen ge\xf6"
+       "ffnet."},
       {7, "TFileAccess (0007): Lese/Schreibzeiger hat Dateiende erreicht."},
-      {8, "TFileAccess (0008): Keine Instanz zum Schreiben ge\xf6" "ffnet."},
+      {8,
+       "TFileAccess (0008): Keine Instanz zum Schreiben ge\xf6"
+       "ffnet."},
       {9, "TFileAccess (0009): String zu lang f\xfcr Buffer."},
       {10, "TFileAccess (0010): Allgeminer Fehler beim Schreiben."},
       {11, "TFileAccess (0011): Weniger Daten geschrieben als vorgegeben."},
-      {12, "TFileAccess (0012): Unbekannter Lese/Schreibmodus \xfc" "bergeben."},
+      {12,
+       "TFileAccess (0012): Unbekannter Lese/Schreibmodus \xfc"
+       "bergeben."},
       {13, "TFileAccess (0013): Unbekannter Fehler"},
       {65535, "TFileAccess (65535): Unbekannter Fehler"},
   };

@@ -202,14 +202,16 @@ TEST_F(IniLoadTest, EachKeyDecidesTheResult) {
        },
        0, 0},
       {"first D key is the end mark", set("eStor1", "D000000", "xxxxxxxx"), 0, 0},
-      {"Areas 0 reads no area", [](FlashFile& f) {
+      {"Areas 0 reads no area",
+       [](FlashFile& f) {
          f.Set("Device", "Areas", "0");
          for (const char* k : {"Entries", "Critical", "00001", "00002"}) f.Remove("Area01", k);
          for (const char* k : {"Entries", "Critical", "00001"}) f.Remove("Area02", k);
        },
        0, 1},
       {"negative Areas reads no area", set("Device", "Areas", "-1"), 0, 1},
-      {"Entries 0 reads no line", [](FlashFile& f) {
+      {"Entries 0 reads no line",
+       [](FlashFile& f) {
          f.Set("Area02", "Entries", "0");
          f.Remove("Area02", "00001");
        },
@@ -277,7 +279,7 @@ TEST_F(IniLoadTest, LineColumnsAndByteCounts) {
       {"0200", 0x200, ""},
       {"02", 0x02, ""},
       {"0 2 0200", 0x02, std::string("\x20\0", 2)},  // blanks in the address are removed
-      {"12345 01", 0x1234, "\x01"},    // character 5 is not read
+      {"12345 01", 0x1234, "\x01"},                  // character 5 is not read
       // 47 digits without blanks make 24 bytes; the first 16 are kept.
       {"0200 000102030405060708090A0B0C0D0E0F101112131415161", 0x200, CountingBytes(0x00, 16)},
       // Characters from 53 on are not read.
@@ -352,7 +354,8 @@ TEST_F(IniLoadTest, TextsThatAreNoHexRaiseTheConversionError) {
       fresh.form->INI_Load(Path(), fresh.form->FlashData);
       ADD_FAILURE() << "no conversion error";
     } catch (const vcl::EConvertError& e) {
-      EXPECT_EQ(std::string(e.what()), "'" + std::string(c.named) + "' is not a valid integer value");
+      EXPECT_EQ(std::string(e.what()),
+                "'" + std::string(c.named) + "' is not a valid integer value");
     }
   }
 }

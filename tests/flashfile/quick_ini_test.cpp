@@ -87,7 +87,13 @@ TEST_F(QuickIniTest, SectionAndKeyIgnoreCaseUnderAnsiUpperCasing) {
   const Case cases[] = {
       {"Flash", "FLASH", true},
       {"flash", "Flash", true},
-      {"Gr\xf6" "\xdf" "e", "GR\xd6" "\xdf" "E", true},  // umlaut; sharp s has no capital
+      {"Gr\xf6"
+       "\xdf"
+       "e",
+       "GR\xd6"
+       "\xdf"
+       "E",
+       true},  // umlaut; sharp s has no capital
       {"\xe0\xfe", "\xc0\xde", true},
       {"\x9a\x9c\x9e\xff", "\x8a\x8c\x8e\x9f", true},
       {"\xf7", "\xd7", false},  // division sign is no letter
@@ -150,7 +156,7 @@ TEST_F(QuickIniTest, ReadIntegerAndReadBoolConvertTheValue) {
     int32_t value;
   };
   const IntCase ints[] = {
-      {"dec", 0, 42},      {"blank", 0, 42},   {"hex", 0, 31},     {"bad", 13, -1},
+      {"dec", 0, 42},       {"blank", 0, 42},  {"hex", 0, 31},     {"bad", 13, -1},
       {"trailing", 13, -1}, {"empty", 0, 777}, {"missing", 5, -1}, {"True", 13, -1},
   };
   for (const auto& c : ints) {
@@ -166,8 +172,8 @@ TEST_F(QuickIniTest, ReadIntegerAndReadBoolConvertTheValue) {
     bool value;
   };
   const BoolCase bools[] = {
-      {"True", false, 0, true},   {"False", true, 0, false},   {"lower", false, 13, true},
-      {"dec", false, 13, true},   {"empty", true, 0, true},    {"empty", false, 0, false},
+      {"True", false, 0, true},    {"False", true, 0, false}, {"lower", false, 13, true},
+      {"dec", false, 13, true},    {"empty", true, 0, true},  {"empty", false, 0, false},
       {"missing", false, 5, true},
   };
   for (const auto& c : bools) {
@@ -246,13 +252,17 @@ TEST(QuickIniText, EveryCodeHasItsLine) {
       {5, "TfQIni (0005): Gesuchter Wert nicht gefunden"},
       {6, "TfQIni (0006): Unbekannter Fehler"},
       {7, "TfQIni (0007): Unbekannter Fehler"},
-      {8, "TfQIni (0008): Datei wurde zum Lesen geoeffnet, der Befehl kann nicht angewendet "
-          "werden"},
+      {8,
+       "TfQIni (0008): Datei wurde zum Lesen geoeffnet, der Befehl kann nicht angewendet "
+       "werden"},
       {9, "TfQIni (0009): Fehler beim Schreiben in die Datei"},
-      {10, "TfQIni (0010): Datei wurde zum Schreiben geoeffnet, der Befehl kann nicht "
-           "angewendet werden"},
+      {10,
+       "TfQIni (0010): Datei wurde zum Schreiben geoeffnet, der Befehl kann nicht "
+       "angewendet werden"},
       {11, "TfQIni (0011): Fehler beim Lesen von der Datei"},
-      {12, "TfQIni (0012): Keine Datei ge\xf6" "ffnet"},
+      {12,
+       "TfQIni (0012): Keine Datei ge\xf6"
+       "ffnet"},
       {13, "TfQIni (0013): Fehler beim Umwandeln der Daten. Datei beschaedigt?!"},
       {14, "TfQIni (0014): Unbekannter Fehler"},
       {201, "TfQIni (0201): Unbekannter Fehler"},
