@@ -123,10 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "mode 01: the loader answered at 19200 baud"},
                  {"FF 56", "FF 44", "FF 44", "FF 39", "GetVersion"},
                  0},
+        // Mode 01 reads one character of the version: adapter 7 against 5.
         ModeCase{"Mode01AdapterRecentEnough",
-                 Behind(EntryWay::BtAdapter, 19200, 12),
+                 Behind(EntryWay::BtAdapter, 19200, 7),
                  "01",
-                 "12",
+                 "5",
                  0,
                  {"mode 01: the loader answered at 19200 baud"},
                  {"FF 56", "FF 44", "FF 44", "FF 39", "GetVersion"},

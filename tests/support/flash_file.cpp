@@ -75,6 +75,26 @@ FlashFile& FlashFile::AreaLines(const std::string& section, int first, int count
   return *this;
 }
 
+FlashFile& FlashFile::StorLines(int count, uint32_t address) {
+  std::erase_if(lines_, [](const Line& l) { return l.section == "eStor1" && l.key[0] == 'D'; });
+  char key[16], text[16];
+  for (int k = 0; k <= count; ++k) {
+    std::snprintf(key, sizeof key, "D%06d", k);
+    if (k == count) {
+      Set("eStor1", key, "xxxxxxxx");
+      break;
+    }
+    std::snprintf(text, sizeof text, "%08X", address + 16 * static_cast<uint32_t>(k));
+    std::string value = text;
+    for (int b = 0; b < 16; ++b) {
+      std::snprintf(text, sizeof text, " %02X", (k * 16 + b + 7) & 0xFF);
+      value += text;
+    }
+    Set("eStor1", key, value);
+  }
+  return *this;
+}
+
 std::string FlashFile::Text() const {
   std::string text;
   for (const Line& l : lines_) text += "(" + l.section + ", " + l.key + ") = \"" + l.value + "\"\r\n";

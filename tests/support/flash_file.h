@@ -1,6 +1,7 @@
 // Writing flash files for tests: keyed text lines, and a temp folder to run in.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ class FlashFile {
   // Appends `count` consecutive 16-byte lines from `address` to the section, numbered from
   // `first`; byte b of line n is (n * 16 + b) & 0xFF.
   FlashFile& AreaLines(const std::string& section, int first, int count, unsigned address);
+  // Replaces the external lines by `count` consecutive 16-byte lines from `address` and the
+  // end mark; byte b of line k is (k * 16 + b + 7) & 0xFF.
+  FlashFile& StorLines(int count, uint32_t address);
   std::string Text() const;
   void Save(const std::filesystem::path& path) const;
 

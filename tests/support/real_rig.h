@@ -1,0 +1,128 @@
+// Real time against a real simulator: tarnock-devsim as a child process on a pseudo-terminal,
+// and a window on the machine's own platform (steady clock, termios) pointed at it. For the
+// end-to-end tests and the benchmarks.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ENUM/port_source.h"
+#include "Flash_MainUnit/Flash_MainUnit.h"
+#include "fSyncSer32/comm_api.h"
+
+extern char** environ;
+
+namespace tarnock::test {
+
+inline constexpr double kBitsPerByte = 10.0;  // start, 8 data, stop
+
+// Line time in milliseconds of `bytes` at `baud`.
+inline double LineMs(double bytes, double baud) { return bytes * kBitsPerByte * 1000.0 / baud; }
+
+// tarnock-devsim of this build (bin/ beside the caller's folder), started with `args`; its
+// first output line is the port. Stopped with SIGINT (which writes its dumps) on destruction.
+class DevsimProcess {
+ public:
+  explicit DevsimProcess(const std::vector<std::string>& args) {
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string exe = (self.parent_path().parent_path() / "bin" / "tarnock-devsim").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarnock-devsim-XXXXXX").string();
+    const int fd = mkstemp(pattern.data());
+    if (fd >= 0) close(fd);
+    outPath_ = pattern;
+    std::vector<std::string> argv = {exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    // The device's complaints (writes over unerased bytes) go nowhere: callers judge it by
+    // its memory dumps and frame log.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, raw.data(), environ) != 0) {
+      throw std::runtime_error("cannot start " + exe);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 200 && port_.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      if (FILE* f = std::fopen(outPath_.c_str(), "r")) {
+        char line[256] = {};
+        if (std::fgets(line, sizeof line, f) && std::strchr(line, '\n')) {
+          port_ = std::string(line, std::strcspn(line, "\n"));
+        }
+        std::fclose(f);
+      }
+    }
+    if (port_.empty()) throw std::runtime_error("tarnock-devsim announced no port");
+  }
+  ~DevsimProcess() {
+    Stop();
+    std::filesystem::remove(outPath_);
+  }
+  // Ends the simulator (it writes its dumps first); returns its exit status.
+  int Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGINT);
+      waitpid(pid_, &status_, 0);
+      pid_ = 0;
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+  const std::string& port() const { return port_; }
+
+ private:
+  pid_t pid_ = 0;
+  int status_ = 0;
+  std::filesystem::path outPath_;
+  std::string port_;
+};
+
+class QuietApp final : public vcl::TApplication {
+ public:
+  void ProcessMessages() override {}
+  void MessageDlg(vcl::TMsgDlgType, const std::string& text, const std::string&) override {
+    lastBox = text;
+  }
+  void Terminate() override {}
+  std::string lastBox;
+};
+
+class OnePort final : public PortSource {
+ public:
+  explicit OnePort(std::string name) : name_(std::move(name)) {}
+  std::optional<std::vector<PortInfo>> ListPorts() override {
+    return std::vector<PortInfo>{{name_, "", ""}};
+  }
+
+ private:
+  std::string name_;
+};
+
+// A window on the machine's own clock and serial API, its port list holding `port`.
+struct RealWindow {
+  explicit RealWindow(const std::string& port)
+      : comm(MakeSystemCommApi()), ports(port), form(TForm1::Create({clock, app, *comm, ports})) {}
+  SteadyClock clock;
+  QuietApp app;
+  std::unique_ptr<CommApi> comm;
+  OnePort ports;
+  std::unique_ptr<TForm1> form;
+};
+
+}  // namespace tarnock::test
