@@ -137,11 +137,11 @@ uint16_t TForm1::INI_Load(const std::string& fileName, TFlashdata& image) {
     // Both keys are read even after a failure above.
     result |= Ini->ReadInteger("eStor1", "ErasePageSize", 0, StorPageSize);
     result |= Ini->ReadString("eStor1", "SATenable", "", value);
-    value.clear();
+    value.clear();  // SATenable's value is dropped; the end test looks at D values only
     for (int32_t i = 0; result == 0 && value != kEndMark; ++i) {
       result |= Ini->ReadString("eStor1", NumberedKey(keyText, "D", i, 6), "", value);
       if (result != 0) break;
-      if (std::string_view(value).starts_with(kEndMark)) {
+      if (value.starts_with(kEndMark)) {
         StorCount = i;
       } else if (i >= kMaxStorEntries) {
         // A line past the table's last entry: refused, never stored.
