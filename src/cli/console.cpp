@@ -46,10 +46,12 @@ void Output::Progress(const std::string& text, bool newLine) {
 void RunConsole::Follow(TForm1& form) {
   form_ = &form;
   form.OnChange = [this](vcl::TControl* control) {
-    // A new status keeps the previous status line on the screen; a gauge step redraws it.
+    // A new status keeps the previous status line on the screen; a gauge step redraws it,
+    // once the run has set a status of its own.
     if (control == form_->lFlash_Status) {
+      statusShown_ = true;
       ShowStatus(true);
-    } else if (control == form_->pbFlash && output_.Bar()) {
+    } else if (control == form_->pbFlash && output_.Bar() && statusShown_) {
       ShowStatus(false);
     }
   };

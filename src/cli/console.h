@@ -61,6 +61,7 @@ class RunConsole final : public vcl::TApplication {
   Output& output_;
   const std::string prefix_;
   TForm1* form_ = nullptr;
+  bool statusShown_ = false;
 };
 
 }  // namespace tarnock::cli

@@ -1,6 +1,7 @@
 #include "cli_process.h"
 
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,12 +12,15 @@
 
 namespace tarnock::test {
 
-CliProcess::CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+CliProcess::CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                       bool terminal) {
   const char* binDir = std::getenv("TARNOCK_BIN_DIR");
   if (!binDir) throw std::runtime_error("TARNOCK_BIN_DIR is not set");
   const std::string program = std::string(binDir) + "/tarnock-cli";
   int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+  const bool opened =
+      terminal ? openpty(&out[0], &out[1], nullptr, nullptr, nullptr) == 0 : pipe(out) == 0;
+  if (!opened || pipe(err) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
   if (pid_ == 0) {
     dup2(out[1], STDOUT_FILENO);
@@ -86,8 +90,9 @@ CliResult CliProcess::Finish() {
   return result_;
 }
 
-CliResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
-  return CliProcess(args, cwd).Finish();
+CliResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                 bool terminal) {
+  return CliProcess(args, cwd, terminal).Finish();
 }
 
 }  // namespace tarnock::test

@@ -15,10 +15,12 @@ struct CliResult {
   std::string err;
 };
 
-// A running tarnock-cli in `cwd`, its stdout and stderr on pipes.
+// A running tarnock-cli in `cwd`, its stderr on a pipe, its stdout on a pipe or, with
+// `terminal`, on a pseudo-terminal.
 class CliProcess {
  public:
-  CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+  CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+             bool terminal = false);
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;
@@ -39,6 +41,7 @@ class CliProcess {
 };
 
 // Runs tarnock-cli to its end.
-CliResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+CliResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                 bool terminal = false);
 
 }  // namespace tarnock::test

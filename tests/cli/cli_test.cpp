@@ -46,6 +46,15 @@ TEST_F(CliTest, WithoutFlashFileTheRunEndsWith200) {
   }
 }
 
+TEST_F(CliTest, OnATerminalTheStatusLineCarriesAProgressBar) {
+  const auto result = RunCli({"--port", "/nonexistent/tty"}, cwd.path(), true);
+  EXPECT_EQ(result.status, 200);
+  // The gauge stands at 10 of 1000 for the first status; the bar line is ended before the
+  // message (the terminal turns its newline into CR LF).
+  EXPECT_EQ(result.out, "\r\033[K[                              ]   1% Initialization\r\n");
+  EXPECT_EQ(result.err, kNoFile);
+}
+
 TEST_F(CliTest, FlashFileWithoutDateEndsWith201) {
   fs::create_directory(cwd.path() / "sub");
   const FlashFile broken = FlashFile::Example().Remove("Flash", "Date");
