@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,23 @@ TEST_F(CliTest, FlashFileWithoutDateEndsWith201) {
     EXPECT_EQ(result.out, "Initialization\n");
     EXPECT_EQ(result.err, kBadHeader);
   }
+}
+
+TEST_F(CliTest, PrintsEveryStatusThenTheMessageAndItsDetailLines) {
+  FlashFile::Example().Set("Device", "EnableModes", "02").Save(cwd.path() / "FLASH.DAT");
+  const auto result = RunCli({"--port", "/nonexistent/tty"}, cwd.path());
+  EXPECT_EQ(result.status, 203);
+  EXPECT_EQ(result.out,
+            "Initialization\n"
+            "Flashloader enable:\n"
+            "Flashloader enable: [02] Port open\n"
+            "Flashloader enable: Done\n");
+  const std::string message = "Tarnock (00203): Flashloader activation failed. Please try again\n";
+  ASSERT_EQ(result.err.rfind(message, 0), 0u) << result.err;
+  // One detail line per enable mode tried, saying how it ended.
+  const std::string detail = result.err.substr(message.size());
+  EXPECT_EQ(std::count(detail.begin(), detail.end(), '\n'), 1) << detail;
+  EXPECT_NE(detail.find("/nonexistent/tty"), std::string::npos) << detail;
 }
 
 TEST_F(CliTest, FileOptionReplacesTheDefaultFile) {
