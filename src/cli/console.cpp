@@ -15,12 +15,9 @@ constexpr int kBarWidth = 30;
 
 // "[#########                     ]  30%" for the gauge's share of its range.
 std::string Bar(const vcl::TGauge& gauge) {
-  const int span = gauge.MaxValue - gauge.MinValue;
-  const int done = span > 0 ? gauge.Progress() - gauge.MinValue : 0;
-  const int filled = span > 0 ? done * kBarWidth / span : 0;
-  const int percent = span > 0 ? done * 100 / span : 0;
+  const int filled = gauge.PercentDone() * kBarWidth / 100;
   char tail[8];
-  std::snprintf(tail, sizeof tail, "] %3d%%", percent);
+  std::snprintf(tail, sizeof tail, "] %3d%%", gauge.PercentDone());
   return "[" + std::string(filled, '#') + std::string(kBarWidth - filled, ' ') + tail;
 }
 

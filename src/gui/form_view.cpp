@@ -31,13 +31,6 @@ QFont FormFont(const vcl::TForm& form) {
   return font;
 }
 
-// The gauge shows whole percent, cut rather than rounded, as the framework's gauge does.
-QString GaugeText(const vcl::TGauge& gauge) {
-  const int span = gauge.MaxValue - gauge.MinValue;
-  const int percent = span > 0 ? (gauge.Progress() - gauge.MinValue) * 100 / span : 0;
-  return QString::number(percent) + '%';
-}
-
 }  // namespace
 
 FormView::FormView(vcl::TForm& form) : form_(form) {
@@ -180,7 +173,7 @@ void FormView::Sync(const vcl::TControl& control) {
       const auto& model = static_cast<const vcl::TGauge&>(control);
       bar->setRange(model.MinValue, model.MaxValue);
       bar->setValue(model.Progress());
-      bar->setFormat(GaugeText(model));
+      bar->setFormat(QString::number(model.PercentDone()) + '%');
       break;
     }
   }

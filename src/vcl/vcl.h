@@ -119,6 +119,11 @@ class TGauge : public TControl {
   int MaxValue = 100;
   int Progress() const { return progress_; }
   void SetProgress(int value);
+  // The whole percent of the range that Progress has reached, cut rather than rounded.
+  int PercentDone() const {
+    const int span = MaxValue - MinValue;
+    return span > 0 ? (progress_ - MinValue) * 100 / span : 0;
+  }
 
  private:
   int progress_ = 0;
