@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <algorithm>
 
 #include "vcl/codepage.h"
@@ -30,6 +31,18 @@ QFont FormFont(const vcl::TForm& form) {
   font.setPointSize(form.FontSize);
   return font;
 }
+
+// Gives every item of a drop-down list the same fixed height.
+class FixedHeightDelegate final : public QStyledItemDelegate {
+ public:
+  FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+  }
+
+ private:
+  const int height_;
+};
 
 }  // namespace
 
@@ -101,6 +114,9 @@ QWidget* FormView::Build(vcl::TControl& control, QWidget* parent) {
     case vcl::ControlKind::ComboBox: {
       auto* combo = new QComboBox(parent);
       auto& model = static_cast<vcl::TComboBox&>(control);
+      if (model.ItemHeight > 0) {
+        combo->setItemDelegate(new FixedHeightDelegate(model.ItemHeight, combo));
+      }
       // Only the user's choice goes back to the model; the model's own changes arrive by Sync.
       connect(combo, &QComboBox::activated, this,
               [&model](int index) { model.SetItemIndex(index); });

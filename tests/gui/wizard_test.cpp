@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
@@ -157,6 +158,7 @@ TEST_F(WizardTest, WindowIsLaidOutAsDesigned) {
   EXPECT_EQ(combo->itemText(0), "ttyS0");
   EXPECT_EQ(combo->itemText(1), "ttyUSB0");
   EXPECT_EQ(combo->currentIndex(), 0);
+  EXPECT_EQ(combo->view()->sizeHintForRow(0), 16);
 
   EXPECT_TRUE(Shown(wizard.form->pCOMSelect));
   EXPECT_FALSE(Shown(wizard.form->pFlash));
