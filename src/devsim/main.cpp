@@ -161,7 +161,7 @@ void PrintHelp(std::ostream& out) {
          "SIGINT or SIGTERM. Without options: a loader reached directly at 115200 baud.\n\n";
   for (const Option& o : kOptions) {
     std::string head = std::string(o.name);
-    if (!o.arg.empty()) head += " " + std::string(o.arg);
+    if (!o.arg.empty()) head.append(" ").append(o.arg);
     out << "  " << head << std::string(head.size() < 22 ? 22 - head.size() : 1, ' ') << o.help
         << '\n';
   }

@@ -1,4 +1,4 @@
-// The device on a pseudo-terminal: the host opens the slave like a serial port; the server
+// The device on a pseudo-terminal (Linux): the host opens the slave like a serial port; the server
 // reads the host's line settings from the master side at every burst.
 #pragma once
 
@@ -25,8 +25,12 @@ class PtyServer {
   const std::string& SlavePath() const { return slavePath_; }
 
   // Serves until `stop` is set (checked at least every 50 ms) or the device unplugs and its
-  // last reply is out; then closes the master. Writes every frame taken in, as a hex line, to
-  // `frameLog` when given.
+  // last reply is out (plus 100 ms for the host to read it); then closes the master. Writes
+  // every frame taken in, as a hex line, to `frameLog` when given.
+  // With pacing, a burst from the host occupies the line for 10 bits per byte from the moment
+  // it is read; the device acts on it at once but its reply starts only when the burst's last
+  // byte would have arrived, and each reply piece is handed over whole when its own last byte
+  // would have arrived. Nothing else adds time.
   void Serve(const std::atomic<bool>& stop, std::ostream* frameLog = nullptr);
 
   // The quiet time after which a short frame ending in 03 counts as complete: three

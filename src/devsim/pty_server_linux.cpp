@@ -1,7 +1,6 @@
-#include "devsim/pty_server.h"
-
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +10,8 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+
+#include "devsim/pty_server.h"
 
 namespace tarnock::devsim {
 
@@ -28,6 +29,8 @@ constexpr auto kHangupWait = std::chrono::milliseconds(10);  // no host has the 
 // unplug gets this long to be read.
 constexpr auto kUnplugLinger = std::chrono::milliseconds(100);
 constexpr std::size_t kReadChunk = 4096;
+// Upper bound of the early aim at paced deliveries: below one character time at 115200 baud.
+constexpr auto kMaxAim = std::chrono::microseconds(80);
 
 struct SpeedEntry {
   speed_t code;
@@ -56,15 +59,9 @@ nanoseconds ByteTime(uint32_t baud) {
   return baud == 0 ? nanoseconds(0) : nanoseconds(kBitsPerByte * 1'000'000'000 / baud);
 }
 
-struct Inbound {
-  Time due;  // when its last byte has arrived at the device
-  std::string bytes;
-  LineSettings line;
-};
-
 struct Outbound {
-  Time due;  // when this byte reaches the host
-  char byte;
+  Time due;  // when its last byte has reached the host
+  std::string bytes;
 };
 
 }  // namespace
@@ -98,7 +95,9 @@ nanoseconds PtyServer::IdleGap(uint32_t baud, bool pacing) {
 
 void PtyServer::Serve(const std::atomic<bool>& stop, std::ostream* frameLog) {
   const bool pacing = device_.Config().pacing;
-  std::deque<Inbound> inbound;
+  // A paced byte lasts 87 us at 115200 baud; the default 50 us of timer slack per wake-up
+  // would add most of one to every reply.
+  if (pacing) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   std::deque<Outbound> outbound;
   Time rxFree{}, txFree{}, lastArrival{};
   std::optional<Time> unplugAt;
@@ -106,54 +105,50 @@ void PtyServer::Serve(const std::atomic<bool>& stop, std::ostream* frameLog) {
   std::size_t logged = 0;
   bool hungUp = false;
   bool idleTold = true;  // the device has heard of the quiet since the last burst
+  // ppoll wakes late by a fairly steady amount on a given machine (tens of microseconds);
+  // aiming early by its running mean delivers paced pieces at their due time on average.
+  nanoseconds aim{0};
 
   auto logFrames = [&] {
     for (; logged < device_.Frames().size(); ++logged)
       if (frameLog != nullptr) *frameLog << ToHex(device_.Frames()[logged]) << '\n' << std::flush;
   };
+  // The replies the device has made leave once `ready` has come and the line is free. A
+  // paced piece goes out whole when its last byte would have crossed the line: never earlier
+  // than on a real line, and with one wake-up per piece.
+  auto schedule = [&](Time ready) {
+    logFrames();
+    for (bool first = true; device_.HasOutput(); first = false) {
+      std::string piece = device_.TakeOutput(SIZE_MAX);
+      Time t = std::max(ready, txFree) + (first ? nanoseconds(0) : kSplitGap);
+      if (pacing) t += static_cast<int64_t>(piece.size()) * ByteTime(baud);
+      outbound.push_back({t, std::move(piece)});
+      txFree = t;
+    }
+  };
 
   while (!stop.load() && master_ >= 0) {
     Time now = std::chrono::steady_clock::now();
 
-    while (!inbound.empty() && inbound.front().due <= now) {
-      device_.Receive(inbound.front().bytes, inbound.front().line);
-      lastArrival = inbound.front().due;
-      idleTold = false;
-      inbound.pop_front();
-      logFrames();
-    }
     const Time idleAt = lastArrival + IdleGap(baud, pacing);
-    const bool idleDue = inbound.empty() && !idleTold && device_.HasPartialFrame();
-    if (idleDue && now >= idleAt) {
+    const bool idleAhead = !idleTold && device_.HasPartialFrame();
+    if (idleAhead && now >= idleAt) {
       idleTold = true;
       device_.LineIdle();
-      logFrames();
+      schedule(now);
     }
 
-    // Schedule new replies: byte by byte at the line rate, or all at once.
-    for (bool first = true; device_.HasOutput(); first = false) {
-      const std::string piece = device_.TakeOutput(SIZE_MAX);
-      Time t = std::max(now, txFree);
-      if (!first) t += kSplitGap;
-      for (const char c : piece) {
-        if (pacing) t += ByteTime(baud);
-        outbound.push_back({t, c});
-      }
-      txFree = t;
-    }
-
-    std::string due;
-    while (due.size() < outbound.size() && outbound[due.size()].due <= now)
-      due += outbound[due.size()].byte;
     bool blocked = false;
-    if (!due.empty()) {
-      const ssize_t n = ::write(master_, due.data(), due.size());
-      if (n >= 0)
-        outbound.erase(outbound.begin(), outbound.begin() + n);
-      else if (errno == EAGAIN)
+    while (!blocked && !outbound.empty() && outbound.front().due <= now + aim) {
+      std::string& bytes = outbound.front().bytes;
+      const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EAGAIN) {
         blocked = true;
-      else
-        outbound.erase(outbound.begin(), outbound.begin() + due.size());  // no host: lost
+      } else if (n >= 0 && static_cast<std::size_t>(n) < bytes.size()) {
+        bytes.erase(0, static_cast<std::size_t>(n));
+      } else {
+        outbound.pop_front();  // written, or lost with no host on the line
+      }
     }
 
     if (device_.Unplugged() && outbound.empty()) {
@@ -163,14 +158,19 @@ void PtyServer::Serve(const std::atomic<bool>& stop, std::ostream* frameLog) {
 
     Time wake = now + kStopCheck;
     if (unplugAt) wake = std::min(wake, *unplugAt);
-    if (!inbound.empty()) wake = std::min(wake, inbound.front().due);
-    if (!outbound.empty() && !blocked) wake = std::min(wake, outbound.front().due);
-    if (idleDue && !idleTold) wake = std::min(wake, idleAt);
+    const bool forOutput = !outbound.empty() && !blocked && outbound.front().due - aim < wake;
+    if (forOutput) wake = outbound.front().due - aim;
+    if (idleAhead && !idleTold) wake = std::min(wake, idleAt);
     const auto wait = std::max<nanoseconds>(wake - now, nanoseconds(0));
     const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
                            static_cast<long>(wait.count() % 1'000'000'000)};
     pollfd fd{master_, static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0};
-    if (ppoll(&fd, 1, &timeout, nullptr) <= 0) continue;
+    const int ready = ppoll(&fd, 1, &timeout, nullptr);
+    if (ready == 0 && forOutput && wake > now) {
+      const auto late = std::chrono::steady_clock::now() - wake;
+      aim = std::clamp<nanoseconds>((7 * aim + late) / 8, nanoseconds(0), kMaxAim);
+    }
+    if (ready <= 0) continue;
 
     if (fd.revents & POLLIN) {
       char chunk[kReadChunk];
@@ -180,9 +180,13 @@ void PtyServer::Serve(const std::atomic<bool>& stop, std::ostream* frameLog) {
         now = std::chrono::steady_clock::now();
         const LineSettings line = ReadLine(master_);
         baud = line.baud;
-        Time arrival = now;
-        if (pacing) arrival = rxFree = std::max(now, rxFree) + n * ByteTime(line.baud);
-        inbound.push_back({arrival, std::string(chunk, static_cast<std::size_t>(n)), line});
+        // The device acts on the burst at once (nothing can ask it anything sooner than the
+        // line allows); its replies wait for the burst's last byte to have arrived.
+        lastArrival = now;
+        if (pacing) lastArrival = rxFree = std::max(now, rxFree) + n * ByteTime(line.baud);
+        idleTold = false;
+        device_.Receive(std::string_view(chunk, static_cast<std::size_t>(n)), line);
+        schedule(lastArrival);
         continue;
       }
     }
@@ -190,7 +194,6 @@ void PtyServer::Serve(const std::atomic<bool>& stop, std::ostream* frameLog) {
       // The host closed the slave: what was on the line is gone. poll reports the hangup at
       // once while no one has the slave open, so wait instead of spinning.
       if (!hungUp) {
-        inbound.clear();
         outbound.clear();
         device_.DiscardInput();
         device_.DiscardOutput();
