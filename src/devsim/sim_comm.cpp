@@ -127,10 +127,14 @@ bool SimComm::ReadFile(CommHandle h, void* buffer, uint32_t size, uint32_t& got)
     clock_.Advance(timeouts_.ReadTotalTimeoutConstant);
     return true;
   }
-  const std::string piece = device_.TakeOutput(size);
-  std::memcpy(buffer, piece.data(), piece.size());
-  got = static_cast<uint32_t>(piece.size());
-  PassLineTime(piece.size());
+  // Everything waiting, as a driver hands it over; the pieces of a split reply one per read.
+  const bool split = device_.Config().splitPieces > 1;
+  do {
+    const std::string piece = device_.TakeOutput(size - got);
+    std::memcpy(static_cast<char*>(buffer) + got, piece.data(), piece.size());
+    got += static_cast<uint32_t>(piece.size());
+  } while (!split && got < size && device_.HasOutput());
+  PassLineTime(got);
   return true;
 }
 

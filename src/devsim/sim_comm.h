@@ -34,9 +34,10 @@ class SimComm final : public CommApi {
   bool SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts) override;
   // PURGE_RXCLEAR drops the replies not yet read.
   bool PurgeComm(CommHandle h, uint32_t flags) override;
-  // One reply piece (at most `size` bytes) when there is one; otherwise advances the clock by
-  // ReadTotalTimeoutConstant and returns true with got == 0. False once the device unplugged
-  // and everything it sent has been read, or when the port is not open.
+  // What the device has sent, at most `size` bytes (of a split reply, one piece per read);
+  // when there is nothing, advances the clock by ReadTotalTimeoutConstant and returns true
+  // with got == 0. False once the device unplugged and everything it sent has been read, or
+  // when the port is not open.
   bool ReadFile(CommHandle h, void* buffer, uint32_t size, uint32_t& got) override;
   // Feeds the burst to the device with the recorded line settings. False when the port is
   // not open or the device unplugged.

@@ -90,7 +90,7 @@ class Simulator {
 // The host end: the slave opened raw at a baud rate, as the serial port class would.
 class RawHost {
  public:
-  RawHost(const std::string& port, speed_t speed) {
+  RawHost(const std::string& port, speed_t speed, bool rtscts = false) {
     fd_ = open(port.c_str(), O_RDWR | O_NOCTTY);
     if (fd_ < 0) return;
     termios tio{};
@@ -98,6 +98,7 @@ class RawHost {
     cfmakeraw(&tio);
     cfsetispeed(&tio, speed);
     cfsetospeed(&tio, speed);
+    if (rtscts) tio.c_cflag |= CRTSCTS;
     tcsetattr(fd_, TCSANOW, &tio);
   }
   ~RawHost() {
@@ -178,6 +179,20 @@ TEST_F(PtyTest, AnswersAtItsBaudOnly) {
   EXPECT_EQ(ReadFileBytes(dir_ / "frames.txt"),
             "02 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 03\n"
             "02 03 01 00 02 03 03\n");
+}
+
+TEST_F(PtyTest, FlowControlGarbageAndSplitReplies) {
+  Simulator sim({"--entry", "vantor", "--rtscts", "--garbage", "03 02", "--split", "3"});
+  ASSERT_FALSE(sim.port.empty());
+  {
+    RawHost host(sim.port, B115200);
+    ASSERT_TRUE(host.Ok());
+    EXPECT_EQ(host.Exchange("\x01\x01\xFF\x02", 1, Ms(200)), "");
+    EXPECT_EQ(host.Exchange(kGetFeatures, 1, Ms(300)), "");  // the loader wants RTS/CTS
+  }
+  RawHost host(sim.port, B115200, true);
+  ASSERT_TRUE(host.Ok());
+  EXPECT_EQ(host.Exchange(kGetFeatures, 7, Ms(3000)), "\x03\x02\x02\x0F\x01\x03\x03");
 }
 
 TEST_F(PtyTest, UnplugClosesThePortAndExits) {

@@ -88,6 +88,23 @@ TEST(SimComm, EmptyReadWaitsItsTimeOutInVirtualTime) {
   EXPECT_EQ(line.Receive().size(), 15u - sizeof buffer);
 }
 
+TEST(SimComm, ReadHandsOverEverythingWaiting) {
+  // The opto adapter's version line, answered to a frame sent without waiting, stands in
+  // front of the loader's reply in the same read.
+  DeviceConfig config;
+  config.entry = EntryWay::BtOptoAdapter;
+  SimLine line(config);
+  line.Send(std::string("\xFF\xF3\x00", 3));
+  line.Send(kGetVersion);
+  char buffer[64];
+  uint32_t got = 0;
+  ASSERT_TRUE(line.comm.ReadFile(line.handle, buffer, sizeof buffer, got));
+  EXPECT_EQ(std::string(buffer, got),
+            "\xFF\xF0Opto adapter V12\r\n\x02\x01"
+            "031234010001"
+            "\x03");
+}
+
 TEST(SimComm, PacingPassesLineTimeWithoutDrift) {
   DeviceConfig config;
   config.pacing = true;
