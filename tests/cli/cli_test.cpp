@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli_process.h"
+#include "support/cli_process.h"
 #include "support/flash_file.h"
 
 namespace {

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+
+#include "devsim/device.h"
 
 namespace tarnock::test {
 
@@ -33,6 +36,52 @@ FlashFile FlashFile::Example() {
       .Set("eStor1", "D000000", "00010000 21 22 23 24 25 26 27 28 29 2A 2B 2C 2D 2E 2F 30")
       .Set("eStor1", "D000001", "xxxxxxxx");
   return f;
+}
+
+FlashFile FlashFile::Sample() {
+  FlashFile file = Example();
+  file.Set("Flash", "Require_Product", "1234")
+      .Set("Flash", "Require_Software", "1")
+      .Set("Device", "EnableModes", "05")
+      .Set("Area01", "Entries", "40")
+      .AreaLines("Area01", 1, 40, 0x1000)
+      .Set("Area02", "Entries", "32")
+      .AreaLines("Area02", 1, 32, 0x0400)
+      .StorLines(40, 0x10000);
+  return file;
+}
+
+namespace {
+
+// Writes the AreaLines pattern of lines first..first+count-1 from `address` into `memory`.
+void PutAreaLines(std::string& memory, int first, int count, unsigned address) {
+  for (int n = first; n < first + count; ++n) {
+    for (int b = 0; b < 16; ++b) {
+      memory[address + 16 * static_cast<unsigned>(n - first) + b] = static_cast<char>(n * 16 + b);
+    }
+  }
+}
+
+}  // namespace
+
+std::string SampleAppMemory() {
+  std::string memory(0x10000, '\xFF');
+  PutAreaLines(memory, 1, 40, 0x1000);
+  PutAreaLines(memory, 1, 32, 0x0400);
+  return memory;
+}
+
+std::string SampleExtFlash() {
+  std::string memory(devsim::DeviceConfig{}.extSize, '\xFF');
+  for (int k = 0; k < 40; ++k) {
+    for (int b = 0; b < 16; ++b) memory[0x10000 + 16 * k + b] = static_cast<char>(k * 16 + b + 7);
+  }
+  return memory;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 FlashFile& FlashFile::Set(const std::string& section, const std::string& key,

@@ -13,6 +13,10 @@ class FlashFile {
  public:
   // The example flash file: two areas (the second critical), one external line.
   static FlashFile Example();
+  // A file that fits the simulator's defaults (loader 3, product 1234, variant 1, software 1,
+  // enable mode 05): 40 lines from 1000, a critical page of 32 lines from 0400, 40 external
+  // lines from 10000.
+  static FlashFile Sample();
 
   FlashFile& Set(const std::string& section, const std::string& key, const std::string& value);
   FlashFile& Remove(const std::string& section, const std::string& key);
@@ -34,6 +38,14 @@ class FlashFile {
 
 // "AAAA 01 02 ..." for an application line of `bytes` at `address`.
 std::string AreaLine(unsigned address, const std::string& bytes);
+
+// The simulator's memories after a good run of FlashFile::Sample(): erased but for its
+// lines. The external flash has the simulator's default size.
+std::string SampleAppMemory();
+std::string SampleExtFlash();
+
+// A whole file's bytes.
+std::string ReadFile(const std::filesystem::path& path);
 
 // A fresh temp folder, made the current folder for the object's life.
 class TempCwd {

@@ -22,6 +22,7 @@
 #include "ENUM/port_source.h"
 #include "Flash_MainUnit/Flash_MainUnit.h"
 #include "fSyncSer32/comm_api.h"
+#include "support/cli_process.h"
 
 extern char** environ;
 
@@ -32,13 +33,11 @@ inline constexpr double kBitsPerByte = 10.0;  // start, 8 data, stop
 // Line time in milliseconds of `bytes` at `baud`.
 inline double LineMs(double bytes, double baud) { return bytes * kBitsPerByte * 1000.0 / baud; }
 
-// tarnock-devsim of this build (bin/ beside the caller's folder), started with `args`; its
-// first output line is the port. Stopped with SIGINT (which writes its dumps) on destruction.
+// tarnock-devsim of this build, started with `args`; its first output line is the port. Stopped with SIGINT (which writes its dumps) on destruction.
 class DevsimProcess {
  public:
   explicit DevsimProcess(const std::vector<std::string>& args) {
-    const auto self = std::filesystem::read_symlink("/proc/self/exe");
-    const std::string exe = (self.parent_path().parent_path() / "bin" / "tarnock-devsim").string();
+    const std::string exe = (BuildBinDir() / "tarnock-devsim").string();
     std::string pattern = (std::filesystem::temp_directory_path() / "tarnock-devsim-XXXXXX").string();
     const int fd = mkstemp(pattern.data());
     if (fd >= 0) close(fd);

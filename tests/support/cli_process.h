@@ -9,6 +9,10 @@
 
 namespace tarnock::test {
 
+// The folder of this build's programs: $TARNOCK_BIN_DIR (set by ctest), else bin/ beside the
+// running program's folder.
+std::filesystem::path BuildBinDir();
+
 struct CliResult {
   int status = -1;  // exit status; -1 when it ended by a signal
   std::string out;

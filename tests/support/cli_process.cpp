@@ -1,4 +1,4 @@
-#include "cli_process.h"
+#include "support/cli_process.h"
 
 #include <poll.h>
 #include <pty.h>
@@ -12,11 +12,15 @@
 
 namespace tarnock::test {
 
+std::filesystem::path BuildBinDir() {
+  if (const char* dir = std::getenv("TARNOCK_BIN_DIR")) return dir;
+  // Benchmarks live in bench/ beside bin/.
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
+}
+
 CliProcess::CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                        bool terminal) {
-  const char* binDir = std::getenv("TARNOCK_BIN_DIR");
-  if (!binDir) throw std::runtime_error("TARNOCK_BIN_DIR is not set");
-  const std::string program = std::string(binDir) + "/tarnock-cli";
+  const std::string program = (BuildBinDir() / "tarnock-cli").string();
   int out[2], err[2];
   const bool opened =
       terminal ? openpty(&out[0], &out[1], nullptr, nullptr, nullptr) == 0 : pipe(out) == 0;
