@@ -48,7 +48,7 @@ inline constexpr int kMaxAreaEntries = 4096;
 inline constexpr int kMaxStorEntries = 131072;
 
 struct TFlashArea {
-  std::array<TFlashEntry, kMaxAreaEntries> Data;  // Data[j - 1] is the spec's Data[j]
+  std::array<TFlashEntry, kMaxAreaEntries> Data;  // line j (counted from 1) is Data[j - 1]
   bool Critical = false;
   int32_t Entries = 0;
 };
@@ -64,7 +64,7 @@ struct TFlashdata {
   bool EnableByMaster = false;
   std::string EnableModes;
   int32_t Areas = 0;
-  std::array<TFlashArea, kMaxAreas> Area;  // Area[i - 1] is the spec's Area[i]
+  std::array<TFlashArea, kMaxAreas> Area;  // area i (counted from 1) is Area[i - 1]
 };
 
 struct TStorEntry {

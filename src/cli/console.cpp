@@ -42,7 +42,16 @@ void Output::Progress(const std::string& text, bool newLine) {
 
 void RunConsole::Follow(TForm1& form) {
   form_ = &form;
+  caption_ = form.Caption();
   form.OnChange = [this](vcl::TControl* control) {
+    // The window shows the loaded file's project name in its caption; the console says it.
+    if (control == nullptr && form_->Caption() != caption_) {
+      caption_ = form_->Caption();
+      if (caption_ != form_->Title) {
+        output_.Lines(stdout, prefix_ + "Project: " + vcl::FaceText(caption_) + "\n");
+      }
+      return;
+    }
     // A new status keeps the previous status line on the screen; a gauge step redraws it,
     // once the run has set a status of its own.
     if (control == form_->lFlash_Status) {

@@ -42,7 +42,8 @@ class RunConsole final : public vcl::TApplication {
  public:
   // `prefix` starts every line ("" for a single port). Call Follow once the form exists.
   RunConsole(Output& output, std::string prefix) : output_(output), prefix_(std::move(prefix)) {}
-  // Prints every status change of `form` (and its gauge, when the output draws a bar).
+  // Prints every status change of `form` (and its gauge, when the output draws a bar), and the
+  // project name once the flash file is loaded.
   void Follow(TForm1& form);
 
   // Throws Interrupted once Ctrl-C was pressed; there are no window messages to process.
@@ -61,6 +62,7 @@ class RunConsole final : public vcl::TApplication {
   Output& output_;
   const std::string prefix_;
   TForm1* form_ = nullptr;
+  std::string caption_;
   bool statusShown_ = false;
 };
 

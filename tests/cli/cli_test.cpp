@@ -80,6 +80,7 @@ TEST_F(CliTest, PrintsEveryStatusThenTheMessageAndItsDetailLines) {
   EXPECT_EQ(result.status, 203);
   EXPECT_EQ(result.out,
             "Initialization\n"
+            "Project: Demo Meter 1.2\n"
             "Flashloader enable:\n"
             "Flashloader enable: [02] Port open\n"
             "Flashloader enable: Done\n");
