@@ -26,10 +26,10 @@ double Measure(const char* name, double frameBytes, Send send) {
   const double measured =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   const double limit = kExchanges * LineMs(frameBytes + kReplyBytes, kBaud);
-  std::printf("%s: %d exchanges of %.0f + %.0f bytes, measured %.1f ms, line time %.1f ms, "
-              "%.3f ms over the line time per exchange\n",
-              name, kExchanges, frameBytes, kReplyBytes, measured, limit,
-              (measured - limit) / kExchanges);
+  std::printf(
+      "%s: %d exchanges of %.0f + %.0f bytes, measured %.1f ms, line time %.1f ms, "
+      "%.3f ms over the line time per exchange\n",
+      name, kExchanges, frameBytes, kReplyBytes, measured, limit, (measured - limit) / kExchanges);
   return measured / limit;
 }
 

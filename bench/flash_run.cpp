@@ -13,8 +13,8 @@ namespace {
 using namespace tarnock::test;
 
 constexpr double kBaud = 115200;
-constexpr int kAppLines = 4096;     // 64 KiB from 0000 in area 1
-constexpr int kStorLines = 16384;   // 256 KiB from 00000000
+constexpr int kAppLines = 4096;    // 64 KiB from 0000 in area 1
+constexpr int kStorLines = 16384;  // 256 KiB from 00000000
 
 // The run's fixed pauses with enable mode 05: the start (500), the activation (500, the
 // port's settling 500, 500, 500, 500), the check of a version 3 loader (4 x 100), and
@@ -24,19 +24,26 @@ constexpr double kFixedPausesMs = 500 + 2500 + 400 + 2000;
 // and each table copy.
 double PauseBefore(unsigned opcode) {
   switch (opcode) {
-    case 0x02: return 100;
-    case 0x07: return 100;
-    case 0x08: return 500;
-    default: return 0;
+    case 0x02:
+      return 100;
+    case 0x07:
+      return 100;
+    case 0x08:
+      return 500;
+    default:
+      return 0;
   }
 }
 
 // Reply length per loader opcode: the version text, the two feature bytes, or 02 06 03.
 double ReplyBytes(unsigned opcode) {
   switch (opcode) {
-    case 0x01: return 2 + 12 + 1;
-    case 0x0F: return 2 + 2 + 1;
-    default: return 3;
+    case 0x01:
+      return 2 + 12 + 1;
+    case 0x0F:
+      return 2 + 2 + 1;
+    default:
+      return 3;
   }
 }
 
@@ -88,7 +95,8 @@ void WriteFlashFile(const std::filesystem::path& path) {
 }  // namespace
 
 int main() {
-  const auto dir = std::filesystem::temp_directory_path() / ("tarnock-flashrun-" + std::to_string(getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("tarnock-flashrun-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   WriteFlashFile(dir / "FLASH.DAT");
   const auto frameLog = dir / "frames.log";

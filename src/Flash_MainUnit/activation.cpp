@@ -29,8 +29,8 @@ enum class Op {
 // How the adapter version is read from its "Firm..." line, 1-based positions.
 enum class VersionField {
   None,
-  Char18,             // one character
-  Char18Or18And19,    // two characters, or character 18 alone when 19 is a blank
+  Char18,           // one character
+  Char18Or18And19,  // two characters, or character 18 alone when 19 is a blank
 };
 
 struct Step {
@@ -63,43 +63,66 @@ constexpr const char* kBTAdapter = "the BT adapter";
 // The nine enable modes, index 0 is mode 01.
 const std::vector<EnableMode>& EnableModes() {
   static const std::vector<EnableMode> modes = {
-      {19200, false,  // 01: BT adapter
+      {19200,
+       false,  // 01: BT adapter
        {Status("Port open"), Open(), Status("Wait..."), Wait(5000), Status("Get Version"),
         Send(&TForm1::COMM_BTAdapter_GetVersion, kBTAdapter),
         AdapterVersion(VersionField::Char18, false), Status("Check 1"), Wait(500),
         Send(&TForm1::COMM_BTAdapter_DebugModeEnable, kBTAdapter), Status("Check 2"), Wait(500),
         Send(&TForm1::COMM_BTAdapter_DebugModeEnable, kBTAdapter), Status("Enable"), Wait(500),
-        Send(&TForm1::COMM_BTAdapter_FlashloaderEnable, kBTAdapter), Status("Wait..."),
-        Wait(5000), AskLoader()}},
-      {19200, false,  // 02: direct
+        Send(&TForm1::COMM_BTAdapter_FlashloaderEnable, kBTAdapter), Status("Wait..."), Wait(5000),
+        AskLoader()}},
+      {19200,
+       false,  // 02: direct
        {Status("Port open"), Open(), Status("Get version"), Wait(500), AskLoader()}},
-      {19200, false,  // 03: Corvane device
+      {19200,
+       false,  // 03: Corvane device
        {Status("Port open"), Open(), Status("Enable"), Wait(500),
         Send(&TForm1::COMM_Corvane_FlashloaderEnable, "the device"), Wait(500), AskLoader()}},
-      {115200, false,  // 04: BT adapter
-       {Status("Port open"), Open(), Wait(4000), Status("Wait"), Wait(7000),
-        Status("Get Version"), Wait(500), Send(&TForm1::COMM_BTAdapter_GetVersion, kBTAdapter),
-        AdapterVersion(VersionField::Char18Or18And19, true), Status("Check 1"), Wait(1000),
-        Send(&TForm1::COMM_BTAdapter_DebugModeDisable, kBTAdapter), Status("Check 2"),
-        Send(&TForm1::COMM_BTAdapter_DebugModeDisable, kBTAdapter), Status("Enable"),
-        Send(&TForm1::COMM_BTAdapter_FlashloaderEnable8047, kBTAdapter), Status("Wait..."),
-        Wait(9000), Status("Get Version"), Wait(1000), AskLoader()}},
-      {115200, false,  // 05: direct
-       {Status("Port open"), Open(), Status("Wait..."), Wait(500), Status("Get version"),
-        Wait(500), AskLoader()}},
-      {115200, false,  // 06: BT opto adapter
+      {115200,
+       false,  // 04: BT adapter
+       {Status("Port open"),
+        Open(),
+        Wait(4000),
+        Status("Wait"),
+        Wait(7000),
+        Status("Get Version"),
+        Wait(500),
+        Send(&TForm1::COMM_BTAdapter_GetVersion, kBTAdapter),
+        AdapterVersion(VersionField::Char18Or18And19, true),
+        Status("Check 1"),
+        Wait(1000),
+        Send(&TForm1::COMM_BTAdapter_DebugModeDisable, kBTAdapter),
+        Status("Check 2"),
+        Send(&TForm1::COMM_BTAdapter_DebugModeDisable, kBTAdapter),
+        Status("Enable"),
+        Send(&TForm1::COMM_BTAdapter_FlashloaderEnable8047, kBTAdapter),
+        Status("Wait..."),
+        Wait(9000),
+        Status("Get Version"),
+        Wait(1000),
+        AskLoader()}},
+      {115200,
+       false,  // 05: direct
+       {Status("Port open"), Open(), Status("Wait..."), Wait(500), Status("Get version"), Wait(500),
+        AskLoader()}},
+      {115200,
+       false,  // 06: BT opto adapter
        {Status("Port open"), Open(), Status("Wait..."), Wait(5000), Status("Check 1"), Wait(500),
         Send(&TForm1::COMM_BTOptoAdapter_FlashloaderEnable, "the BT opto adapter"),
         Status("Get version"), Wait(500), AskLoader()}},
-      {115200, true,  // 07: direct with RTS/CTS
-       {Status("Port open"), Open(), Status("Wait..."), Wait(500), Status("Get version"),
-        Wait(500), AskLoader()}},
-      {115200, true,  // 08: Vantor device; a later mode must ask the loader it starts
+      {115200,
+       true,  // 07: direct with RTS/CTS
+       {Status("Port open"), Open(), Status("Wait..."), Wait(500), Status("Get version"), Wait(500),
+        AskLoader()}},
+      {115200,
+       true,  // 08: Vantor device; a later mode must ask the loader it starts
        {Status("Port open"), Open(), Status("Wait..."), Wait(500),
         SendUnchecked(&TForm1::COMM_Vantor_FlashloaderEnable), Status("Enable"), Wait(500)}},
-      {38400, false,  // 09: direct
-       {Status("Port open"), Open(), Status("Wait..."), Wait(500), Status("Get version"),
-        Wait(500), AskLoader()}},
+      {38400,
+       false,  // 09: direct
+       {Status("Port open"), Open(), Status("Wait..."), Wait(500), Status("Get version"), Wait(500),
+        AskLoader()}},
   };
   return modes;
 }
@@ -166,9 +189,9 @@ void TForm1::RunEnableMode(uint16_t number, bool& loaderAnswered, bool& adapterT
           const std::string port = Serial->Port().empty()
                                        ? std::string("(no port selected)")
                                        : platform_.comm.DevicePath(Serial->Port());
-          log("port " + port + " could not be opened at " + std::to_string(mode.baud) +
-              " baud: " + (Serial->LastSystemError().empty() ? Serial->ErrorToText(code)
-                                                             : Serial->LastSystemError()));
+          log("port " + port + " could not be opened at " + std::to_string(mode.baud) + " baud: " +
+              (Serial->LastSystemError().empty() ? Serial->ErrorToText(code)
+                                                 : Serial->LastSystemError()));
           return;
         }
         if (mode.rtsCts) Serial->RTSCTSFlowControl(true);

@@ -12,7 +12,7 @@ namespace {
 constexpr char kStx = '\x02';
 constexpr char kEtx = '\x03';
 constexpr size_t kFixedFrameBytes = 21;  // STX, opcode, 18 bytes of body, ETX
-constexpr size_t kPagePadding = 16;       // zero bytes after a page address
+constexpr size_t kPagePadding = 16;      // zero bytes after a page address
 
 // Loader opcodes.
 enum : char {
@@ -122,7 +122,7 @@ uint16_t TForm1::COMM_FL_WriteBigBlockBytesAtAdress(uint16_t address, const std:
 }
 
 uint16_t TForm1::COMM_FL_WriteSuperBigBlockBytesAtAdress(uint16_t address,
-                                                          const std::string& data) {
+                                                         const std::string& data) {
   return SendLoaderFrame(BodyFrame(kWriteSuperBigBlock, WordToBin(address), data));
 }
 

@@ -39,8 +39,8 @@ uint16_t TForm1::COMM_Release() {
 }
 
 uint16_t TForm1::COMM_PerformCommand(const std::string& Frame, std::string& Reply,
-                                     const std::string& StartMarker,
-                                     const std::string& EndMarker, bool NoReply) {
+                                     const std::string& StartMarker, const std::string& EndMarker,
+                                     bool NoReply) {
   RxBuffer.clear();
   // Bytes still queued from earlier traffic are not purged: the first read collects them
   // and the marker search trims them away.

@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr int kProgrammedAreas = 3;      // areas 4 and 5 are counted, never sent
-constexpr int kChecksumArea = 3;         // its first page holds the application checksum
+constexpr int kProgrammedAreas = 3;  // areas 4 and 5 are counted, never sent
+constexpr int kChecksumArea = 3;     // its first page holds the application checksum
 constexpr int32_t kSuperBigLines = 16;
 constexpr int32_t kBigLines = 8;
 constexpr uint32_t kSuperBigAlign = 256;

@@ -23,7 +23,8 @@ constexpr CodeText kRunTexts[] = {
     {204, "Device does not support this flash file.\r\nPlease contact your dealer!"},
     {205, "Device flashloader does not match.\r\nPlease contact your dealer!"},
     {206, "This flashfile does not support your device.\r\nPlease contact your dealer."},
-    {207, "This flashfile does not support the variant of your device.\r\nPlease contact your dealer."},
+    {207,
+     "This flashfile does not support the variant of your device.\r\nPlease contact your dealer."},
     {208,
      "This flashfile does not support the software version of your device.\r\nPlease contact your "
      "dealer."},

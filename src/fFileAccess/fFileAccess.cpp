@@ -168,10 +168,7 @@ uint16_t TFileAccess::ReadLn(std::string& line) {
   if (const uint16_t result = FillBuffer(); result != 0) return result;
   if (TakeLine(line)) return 0;
   // No CR LF in a whole block: a piece of an overlong line, or a last line without CR LF.
-  line.assign(Buffer.data(), end_);
-  Position += static_cast<int64_t>(end_);
-  head_ = end_;
-  EndTest();
+  TakeBlock(line);
   return 0;
 }
 
@@ -182,11 +179,15 @@ uint16_t TFileAccess::_old_ReadLn(std::string& line) {
   // still finds the buffer starting at Position.
   if (const uint16_t result = FillBuffer(); result != 0) return result;
   if (TakeLine(line)) return 0;
+  TakeBlock(line);
+  return 0;
+}
+
+void TFileAccess::TakeBlock(std::string& line) {
   line.assign(Buffer.data(), end_);
   Position += static_cast<int64_t>(end_);
   head_ = end_;
   EndTest();
-  return 0;
 }
 
 uint16_t TFileAccess::WriteLn(const std::string& line) {

@@ -67,6 +67,8 @@ class TFileAccess {
   uint16_t FillBuffer();
   // Takes the next CR LF-terminated line out of the buffer; false when it holds none.
   bool TakeLine(std::string& line);
+  // Hands out the whole buffer as the line; the next read refills from the new Position.
+  void TakeBlock(std::string& line);
   void EndTest();
 
   bool Opened = false;

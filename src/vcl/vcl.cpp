@@ -58,7 +58,8 @@ void TComboBox::SetSorted(bool sorted) {
     const std::string selected = Text();
     std::stable_sort(items_.begin(), items_.end());
     if (itemIndex_ >= 0) {
-      itemIndex_ = static_cast<int>(std::find(items_.begin(), items_.end(), selected) - items_.begin());
+      itemIndex_ =
+          static_cast<int>(std::find(items_.begin(), items_.end(), selected) - items_.begin());
     }
   }
   Changed();

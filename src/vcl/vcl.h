@@ -45,9 +45,9 @@ class TControl {
   const ControlKind Kind;
   TControl* const Parent;  // nullptr: the form's client area
   int Left = 0, Top = 0, Width = 0, Height = 0;
-  bool Sunken = false;            // panels: lowered bevel (pages and separator lines)
-  std::string FontName;           // empty: the form's font
-  int FontSize = 0;               // points; 0: the form's font size
+  bool Sunken = false;   // panels: lowered bevel (pages and separator lines)
+  std::string FontName;  // empty: the form's font
+  int FontSize = 0;      // points; 0: the form's font size
   bool FontBold = false;
 
   const std::string& Caption() const { return caption_; }

@@ -1,8 +1,8 @@
 // Whole runs in real time over a pseudo-terminal against the simulator: what a user meets.
 #include <gtest/gtest.h>
 
-#include "support/cli_process.h"
 #include "fSyncSer32/fSyncSer32.h"
+#include "support/cli_process.h"
 #include "support/flash_file.h"
 #include "support/real_rig.h"
 
@@ -55,16 +55,21 @@ TEST(EndToEnd, LoaderComesUpInMode05) {
 
 TEST(EndToEnd, AdapterTooOldIsNamedByTheCli) {
   TempCwd cwd;
-  FlashFile::Sample().Set("Device", "EnableModes", "01").Set("Flash", "Require_Software", "12").Save("FLASH.DAT");
-  DevsimProcess devsim({"--entry", "bt", "--adapter-baud", "19200", "--baud", "19200",
-                        "--adapter-version", "3"});
+  FlashFile::Sample()
+      .Set("Device", "EnableModes", "01")
+      .Set("Flash", "Require_Software", "12")
+      .Save("FLASH.DAT");
+  DevsimProcess devsim(
+      {"--entry", "bt", "--adapter-baud", "19200", "--baud", "19200", "--adapter-version", "3"});
   const CliResult result = RunCli({"--port", devsim.port()}, cwd.path());
   EXPECT_EQ(result.status, 204) << result.out << result.err;
   const std::string all = result.out + result.err;
   EXPECT_NE(all.find("Tarnock (00204): Device does not support this flash file."),
-            std::string::npos) << all;
+            std::string::npos)
+      << all;
   EXPECT_NE(all.find("mode 01: BT adapter version 3 is older than the required 12"),
-            std::string::npos) << all;
+            std::string::npos)
+      << all;
 }
 
 }  // namespace

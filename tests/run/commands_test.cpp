@@ -15,15 +15,13 @@ const std::string kData16 = "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F";
 struct FrameCase {
   const char* name;
   std::function<uint16_t(TForm1&)> send;
-  std::string frame;       // hex
+  std::string frame;  // hex
   bool awaitsReply;
 };
 
 class CommandTest : public ::testing::TestWithParam<FrameCase> {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(window.form->COMM_Init(115200), 0);
-  }
+  void SetUp() override { ASSERT_EQ(window.form->COMM_Init(115200), 0); }
   VirtualClock clock;
   bool answer = true;
   // A well-framed answer to every command that awaits one.
@@ -84,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "02 07 00 30 02 03 03", true},
         FrameCase{"CopyTable", [](TForm1& f) { return f.COMM_FL_CopyIntTableToCodemem(0x0400); },
                   "02 08 04 00 " + k16 + " 03", true},
-        FrameCase{"GetFeatures", [](TForm1& f) { return DropReply(&TForm1::COMM_FL_GetFeatures, f); },
+        FrameCase{"GetFeatures",
+                  [](TForm1& f) { return DropReply(&TForm1::COMM_FL_GetFeatures, f); },
                   "02 0F 00 " + k16 + " 00 03", true},
         FrameCase{"BigBlock",
                   [](TForm1& f) { return f.COMM_FL_WriteBigBlockBytesAtAdress(0x1080, Bin("AA")); },
@@ -94,17 +93,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "02 11 00 01 23 40 " + kData16 + " 03", true},
         FrameCase{"StorWriteEmpty", [](TForm1& f) { return f.COMM_FL_FlashWriteAtAdress(1, ""); },
                   "02 11 00 00 00 01 03", true},
-        FrameCase{"StorBigBlock",
-                  [](TForm1& f) { return f.COMM_FL_FlashBigBlockWriteAtAdress(0xA1B2C3D4, Bin("03")); },
-                  "02 12 A1 B2 C3 D4 03 03", true},
+        FrameCase{
+            "StorBigBlock",
+            [](TForm1& f) { return f.COMM_FL_FlashBigBlockWriteAtAdress(0xA1B2C3D4, Bin("03")); },
+            "02 12 A1 B2 C3 D4 03 03", true},
         FrameCase{"StorErasePage", [](TForm1& f) { return f.COMM_FL_FlashErasePage(0x12000); },
                   "02 13 00 01 20 00 03", true},
-        FrameCase{"SuperBigBlock",
-                  [](TForm1& f) { return f.COMM_FL_WriteSuperBigBlockBytesAtAdress(0x1100, Bin("02")); },
-                  "02 15 11 00 02 03", true},
+        FrameCase{
+            "SuperBigBlock",
+            [](TForm1& f) { return f.COMM_FL_WriteSuperBigBlockBytesAtAdress(0x1100, Bin("02")); },
+            "02 15 11 00 02 03", true},
         FrameCase{"BTAdapterGetVersion",
-                  [](TForm1& f) { return DropReply(&TForm1::COMM_BTAdapter_GetVersion, f); }, "FF 56",
-                  true},
+                  [](TForm1& f) { return DropReply(&TForm1::COMM_BTAdapter_GetVersion, f); },
+                  "FF 56", true},
         FrameCase{"BTAdapterDebugOn",
                   [](TForm1& f) { return DropReply(&TForm1::COMM_BTAdapter_DebugModeEnable, f); },
                   "FF 44", false},
@@ -114,9 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"BTAdapterLoader",
                   [](TForm1& f) { return DropReply(&TForm1::COMM_BTAdapter_FlashloaderEnable, f); },
                   "FF 39", false},
-        FrameCase{"BTAdapterLoader8047",
-                  [](TForm1& f) { return DropReply(&TForm1::COMM_BTAdapter_FlashloaderEnable8047, f); },
-                  "FF 4C", false},
+        FrameCase{
+            "BTAdapterLoader8047",
+            [](TForm1& f) { return DropReply(&TForm1::COMM_BTAdapter_FlashloaderEnable8047, f); },
+            "FF 4C", false},
         FrameCase{"CorvaneLoader",
                   [](TForm1& f) { return DropReply(&TForm1::COMM_Corvane_FlashloaderEnable, f); },
                   "01 00 FF 00 FE 01 04", false},
@@ -125,9 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"BTOptoGetVersion",
                   [](TForm1& f) { return DropReply(&TForm1::COMM_BTOptoAdapter_GetVersion, f); },
                   "FF F3 00", true},
-        FrameCase{"BTOptoLoader",
-                  [](TForm1& f) { return DropReply(&TForm1::COMM_BTOptoAdapter_FlashloaderEnable, f); },
-                  "FF F3 00", false},
+        FrameCase{
+            "BTOptoLoader",
+            [](TForm1& f) { return DropReply(&TForm1::COMM_BTOptoAdapter_FlashloaderEnable, f); },
+            "FF F3 00", false},
         FrameCase{"VantorLoader",
                   [](TForm1& f) { return DropReply(&TForm1::COMM_Vantor_FlashloaderEnable, f); },
                   "01 01 FF 02", false}),
@@ -139,7 +142,7 @@ struct QueryCase {
   uint16_t (TForm1::*command)(std::string&);
   const char* answer;  // hex
   uint16_t code;
-  const char* reply;   // hex; empty on failure
+  const char* reply;  // hex; empty on failure
 };
 
 class QueryTest : public ::testing::TestWithParam<QueryCase> {

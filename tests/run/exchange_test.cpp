@@ -16,13 +16,12 @@ const std::string kEnd = Bin("03");
 class ExchangeTest : public ::testing::Test {
  protected:
   // Opens the port, then scripts the reply to the next frame.
-  void Script(std::vector<Chunk> reply) {
-    next_ = std::move(reply);
-  }
+  void Script(std::vector<Chunk> reply) { next_ = std::move(reply); }
   uint16_t Exchange(std::string& reply, bool noReply = false, const std::string& start = kStart,
                     const std::string& end = kEnd) {
     started_ = clock.Ticks();
-    const uint16_t code = window.form->COMM_PerformCommand(Bin("02 05 03"), reply, start, end, noReply);
+    const uint16_t code =
+        window.form->COMM_PerformCommand(Bin("02 05 03"), reply, start, end, noReply);
     elapsed_ = clock.Ticks() - started_;
     return code;
   }

@@ -19,17 +19,37 @@ std::string Describe(const std::string& frame) {
   const unsigned dword = byte(2) << 24 | byte(3) << 16 | byte(4) << 8 | byte(5);
   char out[32];
   switch (byte(1)) {
-    case 0x02: std::snprintf(out, sizeof out, "E %04X", word); break;
-    case 0x03: std::snprintf(out, sizeof out, "W %04X", word); break;
-    case 0x05: return "R";
-    case 0x07: std::snprintf(out, sizeof out, "A %04X", word); break;
-    case 0x08: std::snprintf(out, sizeof out, "C %04X", word); break;
-    case 0x10: std::snprintf(out, sizeof out, "BB %04X", word); break;
-    case 0x11: std::snprintf(out, sizeof out, "XW %08X", dword); break;
-    case 0x12: std::snprintf(out, sizeof out, "XBB %08X", dword); break;
-    case 0x13: std::snprintf(out, sizeof out, "XE %08X", dword); break;
-    case 0x15: std::snprintf(out, sizeof out, "SBB %04X", word); break;
-    default: return "?";
+    case 0x02:
+      std::snprintf(out, sizeof out, "E %04X", word);
+      break;
+    case 0x03:
+      std::snprintf(out, sizeof out, "W %04X", word);
+      break;
+    case 0x05:
+      return "R";
+    case 0x07:
+      std::snprintf(out, sizeof out, "A %04X", word);
+      break;
+    case 0x08:
+      std::snprintf(out, sizeof out, "C %04X", word);
+      break;
+    case 0x10:
+      std::snprintf(out, sizeof out, "BB %04X", word);
+      break;
+    case 0x11:
+      std::snprintf(out, sizeof out, "XW %08X", dword);
+      break;
+    case 0x12:
+      std::snprintf(out, sizeof out, "XBB %08X", dword);
+      break;
+    case 0x13:
+      std::snprintf(out, sizeof out, "XE %08X", dword);
+      break;
+    case 0x15:
+      std::snprintf(out, sizeof out, "SBB %04X", word);
+      break;
+    default:
+      return "?";
   }
   return out;
 }
@@ -117,16 +137,25 @@ TEST_P(BlockTest, ChoosesTheLargestWriteThatFits) {
 INSTANTIATE_TEST_SUITE_P(
     Blocks, BlockTest,
     ::testing::Values(
-        BlockCase{"Forty", 3, 40, 0x1000,
-                  {"E 1000", "SBB 1000", "SBB 1100", "E 1200", "BB 1200", "R"}},
-        BlockCase{"FortyOne", 3, 41, 0x1000,
+        BlockCase{
+            "Forty", 3, 40, 0x1000, {"E 1000", "SBB 1000", "SBB 1100", "E 1200", "BB 1200", "R"}},
+        BlockCase{"FortyOne",
+                  3,
+                  41,
+                  0x1000,
                   {"E 1000", "SBB 1000", "SBB 1100", "E 1200", "BB 1200", "W 1280", "R"}},
-        BlockCase{"TwentyFrom1080", 3, 20, 0x1080,
+        BlockCase{"TwentyFrom1080",
+                  3,
+                  20,
+                  0x1080,
                   {"BB 1080", "BB 1100", "W 1180", "W 1190", "W 11A0", "W 11B0", "R"}},
         BlockCase{"AlignedTo128Not256", 3, 24, 0x1080, {"BB 1080", "SBB 1100", "R"}},
-        BlockCase{"FewerThanEightLeft", 3, 7, 0x1000,
-                  {"E 1000", "W 1000", "W 1010", "W 1020", "W 1030", "W 1040", "W 1050", "W 1060",
-                   "R"}},
+        BlockCase{
+            "FewerThanEightLeft",
+            3,
+            7,
+            0x1000,
+            {"E 1000", "W 1000", "W 1010", "W 1020", "W 1030", "W 1040", "W 1050", "W 1060", "R"}},
         BlockCase{"BigBlocksOnly", 1, 16, 0x1000, {"E 1000", "BB 1000", "BB 1080", "R"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -165,12 +194,16 @@ TEST_P(CriticalTest, AssemblesPagesInTheLoadersTable) {
 INSTANTIATE_TEST_SUITE_P(
     Critical, CriticalTest,
     ::testing::Values(
-        CriticalCase{"OnePage", 64, {{4, 0x0400}},
-                     {"A 0000", "A 0010", "A 0020", "A 0030", "C 0400", "R"}},
-        CriticalCase{"IncompleteLastPage", 64, {{6, 0x0400}},
-                     {"A 0000", "A 0010", "A 0020", "A 0030", "C 0400", "A 0000", "A 0010",
-                      "C 0440", "R"}},
-        CriticalCase{"ContinuesThePreviousAreasPage", 64, {{2, 0x0400}, {2, 0x0420}},
+        CriticalCase{
+            "OnePage", 64, {{4, 0x0400}}, {"A 0000", "A 0010", "A 0020", "A 0030", "C 0400", "R"}},
+        CriticalCase{
+            "IncompleteLastPage",
+            64,
+            {{6, 0x0400}},
+            {"A 0000", "A 0010", "A 0020", "A 0030", "C 0400", "A 0000", "A 0010", "C 0440", "R"}},
+        CriticalCase{"ContinuesThePreviousAreasPage",
+                     64,
+                     {{2, 0x0400}, {2, 0x0420}},
                      {"A 0000", "A 0010", "C 0400", "A 0020", "A 0030", "C 0400", "R"}},
         CriticalCase{"FirstLineInsideAPage", 64, {{1, 0x0410}}, {"A 0000", "C 0000", "R"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -242,8 +275,8 @@ TEST_P(StorTest, ErasesPagesAndWritesBlocksWhereTheyFit) {
 INSTANTIATE_TEST_SUITE_P(
     Stor, StorTest,
     ::testing::Values(
-        StorCase{"TwoBlocks", 32, 0x10000, true,
-                 {"XE 00010000", "XBB 00010000", "XBB 00010100", "R"}},
+        StorCase{
+            "TwoBlocks", 32, 0x10000, true, {"XE 00010000", "XBB 00010000", "XBB 00010100", "R"}},
         StorCase{"FifteenLinesOneByOne", 15, 0x10000, true,
                  Join({{"XE 00010000"}, Repeat("XW", 0x10000, 15), {"R"}})},
         StorCase{"NoRoomLeftInThePage", 24, 0x10F80, true,
@@ -292,16 +325,20 @@ TEST_P(FailureTest, StopsWhereTheFlagIsTested) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, FailureTest,
-    ::testing::Values(
-        FailureCase{"ChecksumErase", {"E 1000"},
-                    {"E 1000", "E 0200", "W 0200", "XE 00010000", "XW 00010000"}},
-        FailureCase{"PageEraseStillWritesItsEntry", {"E 0200"},
-                    {"E 1000", "E 0200", "W 0200", "XE 00010000", "XW 00010000"}},
-        FailureCase{"MidArea", {"W 0210"},
-                    {"E 1000", "E 0200", "W 0200", "W 0210", "XE 00010000", "XW 00010000"}},
-        FailureCase{"ExternalPhase", {"XW 00010010"},
-                    {"E 1000", "E 0200", "W 0200", "W 0210", "W 0220", "E 1000", "W 1000",
-                     "XE 00010000", "XW 00010000", "XW 00010010"}}),
+    ::testing::Values(FailureCase{"ChecksumErase",
+                                  {"E 1000"},
+                                  {"E 1000", "E 0200", "W 0200", "XE 00010000", "XW 00010000"}},
+                      FailureCase{"PageEraseStillWritesItsEntry",
+                                  {"E 0200"},
+                                  {"E 1000", "E 0200", "W 0200", "XE 00010000", "XW 00010000"}},
+                      FailureCase{
+                          "MidArea",
+                          {"W 0210"},
+                          {"E 1000", "E 0200", "W 0200", "W 0210", "XE 00010000", "XW 00010000"}},
+                      FailureCase{"ExternalPhase",
+                                  {"XW 00010010"},
+                                  {"E 1000", "E 0200", "W 0200", "W 0210", "W 0220", "E 1000",
+                                   "W 1000", "XE 00010000", "XW 00010000", "XW 00010010"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgrammingTest, UnansweredResetFailsTheRun) {

@@ -64,20 +64,27 @@ TEST_F(RunTest, ErrorTexts) {
   } cases[] = {
       {1, "Tarnock (00001): Error while flashprocess\r\nPlease try again!"},
       {2, "Tarnock (00002): Unknown Error. Please contact your dealer."},
-      {100, "Tarnock (00100): Serial subsystem: TSyncSer32 (#0100): Ger\xe4t konnte nicht "
-            "ge\xf6" "ffnet werden."},
+      {100,
+       "Tarnock (00100): Serial subsystem: TSyncSer32 (#0100): Ger\xe4t konnte nicht "
+       "ge\xf6"
+       "ffnet werden."},
       {113, "Tarnock (00113): Serial subsystem: TSyncSer32 (#0113): SetCommState fehlgeschlagen."},
       {200, "Tarnock (00200): Error while open file: flash.dat"},
       {201, "Tarnock (00201): Error in header of file: flash.dat"},
       {202, "Tarnock (00202): Error while reading file: flash.dat"},
       {203, "Tarnock (00203): Flashloader activation failed. Please try again"},
-      {204, "Tarnock (00204): Device does not support this flash file.\r\nPlease contact your dealer!"},
+      {204,
+       "Tarnock (00204): Device does not support this flash file.\r\nPlease contact your dealer!"},
       {205, "Tarnock (00205): Device flashloader does not match.\r\nPlease contact your dealer!"},
-      {206, "Tarnock (00206): This flashfile does not support your device.\r\nPlease contact your dealer."},
-      {207, "Tarnock (00207): This flashfile does not support the variant of your device.\r\nPlease "
-            "contact your dealer."},
-      {208, "Tarnock (00208): This flashfile does not support the software version of your "
-            "device.\r\nPlease contact your dealer."},
+      {206,
+       "Tarnock (00206): This flashfile does not support your device.\r\nPlease contact your "
+       "dealer."},
+      {207,
+       "Tarnock (00207): This flashfile does not support the variant of your device.\r\nPlease "
+       "contact your dealer."},
+      {208,
+       "Tarnock (00208): This flashfile does not support the software version of your "
+       "device.\r\nPlease contact your dealer."},
       {209, "Tarnock (00209): Error while reading flashloader version.\r\nPlease try again."},
       {210, "Tarnock (00210): Error while reading flashloader features.\r\nPlease try again."},
       {211, "Tarnock (00211): Unknown Error. Please contact your dealer."},
@@ -135,7 +142,8 @@ TEST_F(RunTest, SilentDeviceFailsTheActivationAndSaysWhyPerMode) {
 TEST_F(RunTest, PortThatDoesNotOpenIsNamedInTheDetail) {
   FlashFile::Example().Set("Device", "EnableModes", "02").Save("FLASH.DAT");
   form().bCOMSelect_Next->Click();  // COM10 is not openable here
-  EXPECT_EQ(OnlyBox().detail, "mode 02: port COM10 could not be opened at 19200 baud: no such port\n");
+  EXPECT_EQ(OnlyBox().detail,
+            "mode 02: port COM10 could not be opened at 19200 baud: no such port\n");
 }
 
 TEST_F(RunTest, ExitTerminates) {

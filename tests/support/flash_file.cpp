@@ -146,7 +146,8 @@ FlashFile& FlashFile::StorLines(int count, uint32_t address) {
 
 std::string FlashFile::Text() const {
   std::string text;
-  for (const Line& l : lines_) text += "(" + l.section + ", " + l.key + ") = \"" + l.value + "\"\r\n";
+  for (const Line& l : lines_)
+    text += "(" + l.section + ", " + l.key + ") = \"" + l.value + "\"\r\n";
   return text;
 }
 

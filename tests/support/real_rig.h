@@ -3,9 +3,9 @@
 // end-to-end tests and the benchmarks.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,12 +33,14 @@ inline constexpr double kBitsPerByte = 10.0;  // start, 8 data, stop
 // Line time in milliseconds of `bytes` at `baud`.
 inline double LineMs(double bytes, double baud) { return bytes * kBitsPerByte * 1000.0 / baud; }
 
-// tarnock-devsim of this build, started with `args`; its first output line is the port. Stopped with SIGINT (which writes its dumps) on destruction.
+// tarnock-devsim of this build, started with `args`; its first output line is the port. Stopped
+// with SIGINT (which writes its dumps) on destruction.
 class DevsimProcess {
  public:
   explicit DevsimProcess(const std::vector<std::string>& args) {
     const std::string exe = (BuildBinDir() / "tarnock-devsim").string();
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnock-devsim-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tarnock-devsim-XXXXXX").string();
     const int fd = mkstemp(pattern.data());
     if (fd >= 0) close(fd);
     outPath_ = pattern;

@@ -17,7 +17,8 @@ struct RecordedBox {
 class RecordingApp final : public vcl::TApplication {
  public:
   void ProcessMessages() override { ++messagePasses; }
-  void MessageDlg(vcl::TMsgDlgType type, const std::string& text, const std::string& detail) override {
+  void MessageDlg(vcl::TMsgDlgType type, const std::string& text,
+                  const std::string& detail) override {
     boxes.push_back({type, text, detail});
   }
   void Terminate() override { terminated = true; }
