@@ -2,8 +2,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,81 +9,22 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "sim_line.h"
-
-extern char** environ;
+#include "support/flash_file.h"
+#include "support/real_rig.h"
 
 namespace tarnock::devsim::test {
 namespace {
 
+using tarnock::test::BuildBinDir;
+using tarnock::test::DevsimProcess;
+using tarnock::test::ReadFile;
+
 namespace fs = std::filesystem;
 using Ms = std::chrono::milliseconds;
-
-fs::path Executable() {
-  const char* dir = std::getenv("TARNOCK_BIN_DIR");
-  return fs::path(dir != nullptr ? dir : ".") / "tarnock-devsim";
-}
-
-std::string ReadFileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// A running tarnock-devsim; its first output line is the port.
-class Simulator {
- public:
-  explicit Simulator(std::vector<std::string> args) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string exe = Executable().string();
-    args.insert(args.begin(), exe);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') port += c;
-    close(out[0]);
-  }
-
-  ~Simulator() {
-    if (pid_ > 0) Stop();
-  }
-
-  // SIGTERM; the exit status.
-  int Stop() {
-    kill(pid_, SIGTERM);
-    return Wait();
-  }
-
-  // The exit status once the simulator ended by itself within `wait`; -1 when it did not.
-  int Wait(Ms wait = Ms(60000)) {
-    const auto end = std::chrono::steady_clock::now() + wait;
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) return -1;
-      usleep(5000);
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  std::string port;
-
- private:
-  pid_t pid_ = -1;
-};
 
 // The host end: the slave opened raw at a baud rate, as the serial port class would.
 class RawHost {
@@ -147,13 +86,13 @@ class PtyTest : public ::testing::Test {
 
 TEST_F(PtyTest, AnswersAtItsBaudOnly) {
   const fs::path link = dir_ / "port";
-  Simulator sim({"--baud", "19200", "--link", link.string(), "--dump-app",
+  DevsimProcess sim({"--baud", "19200", "--link", link.string(), "--dump-app",
                  (dir_ / "app.bin").string(), "--frame-log", (dir_ / "frames.txt").string()});
-  ASSERT_FALSE(sim.port.empty());
-  EXPECT_EQ(fs::read_symlink(link), sim.port);
+  ASSERT_FALSE(sim.port().empty());
+  EXPECT_EQ(fs::read_symlink(link), sim.port());
   const fs::path announced = dir_ / "announce";
   ASSERT_EQ(std::distance(fs::directory_iterator(announced), fs::directory_iterator()), 1);
-  EXPECT_EQ(fs::read_symlink(fs::directory_iterator(announced)->path()), sim.port);
+  EXPECT_EQ(fs::read_symlink(fs::directory_iterator(announced)->path()), sim.port());
   EXPECT_EQ(fs::status(announced).permissions() & fs::perms::all, fs::perms::owner_all);
   {
     RawHost host(link.string(), B115200);
@@ -173,32 +112,32 @@ TEST_F(PtyTest, AnswersAtItsBaudOnly) {
   EXPECT_EQ(sim.Stop(), 0);
   EXPECT_FALSE(fs::is_symlink(link));
   EXPECT_TRUE(fs::is_empty(announced));
-  const std::string app = ReadFileBytes(dir_ / "app.bin");
+  const std::string app = ReadFile(dir_ / "app.bin");
   ASSERT_EQ(app.size(), Device::kAppSize);
   EXPECT_EQ(app.substr(0x0100, 3), "\x02\x03\xFF");
-  EXPECT_EQ(ReadFileBytes(dir_ / "frames.txt"),
+  EXPECT_EQ(ReadFile(dir_ / "frames.txt"),
             "02 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 03\n"
             "02 03 01 00 02 03 03\n");
 }
 
 TEST_F(PtyTest, FlowControlGarbageAndSplitReplies) {
-  Simulator sim({"--entry", "vantor", "--rtscts", "--garbage", "03 02", "--split", "3"});
-  ASSERT_FALSE(sim.port.empty());
+  DevsimProcess sim({"--entry", "vantor", "--rtscts", "--garbage", "03 02", "--split", "3"});
+  ASSERT_FALSE(sim.port().empty());
   {
-    RawHost host(sim.port, B115200);
+    RawHost host(sim.port(), B115200);
     ASSERT_TRUE(host.Ok());
     EXPECT_EQ(host.Exchange("\x01\x01\xFF\x02", 1, Ms(200)), "");
     EXPECT_EQ(host.Exchange(kGetFeatures, 1, Ms(300)), "");  // the loader wants RTS/CTS
   }
-  RawHost host(sim.port, B115200, true);
+  RawHost host(sim.port(), B115200, true);
   ASSERT_TRUE(host.Ok());
   EXPECT_EQ(host.Exchange(kGetFeatures, 7, Ms(3000)), "\x03\x02\x02\x0F\x01\x03\x03");
 }
 
 TEST_F(PtyTest, UnplugClosesThePortAndExits) {
-  Simulator sim({"--unplug-after", "1"});
-  ASSERT_FALSE(sim.port.empty());
-  RawHost host(sim.port, B115200);
+  DevsimProcess sim({"--unplug-after", "1"});
+  ASSERT_FALSE(sim.port().empty());
+  RawHost host(sim.port(), B115200);
   ASSERT_TRUE(host.Ok());
   EXPECT_EQ(host.Exchange(kGetFeatures, 5, Ms(3000)), "\x02\x0F\x01\x03\x03");
   EXPECT_TRUE(host.HungUp(Ms(3000)));
@@ -215,7 +154,7 @@ TEST(DevsimOptions, HelpAndUsageErrors) {
       {{"--frobnicate"}, 2},
   };
   for (const Case& c : cases) {
-    std::string command = Executable().string();
+    std::string command = (BuildBinDir() / "tarnock-devsim").string();
     for (const std::string& a : c.args) command += " " + a;
     command += " >/dev/null 2>&1";
     SCOPED_TRACE(command);

@@ -85,6 +85,16 @@ class DevsimProcess {
     }
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   }
+  // The exit status once the simulator ended by itself within `wait`; -1 when it did not.
+  int Wait(std::chrono::milliseconds wait) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid_ = 0;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
   const std::string& port() const { return port_; }
 
  private:
