@@ -67,9 +67,14 @@ uint16_t TForm1::COMM_DO_CheckVersions() {
       default:
         return kLoaderMismatch;
     }
-    if (Field(version, 3, 4) != StrToInt(FlashData.Require_Product)) return kProductMismatch;
-    if (Field(version, 7, 2) != StrToInt(FlashData.Require_Variant)) return kVariantMismatch;
-    if (Field(version, 11, 2) < StrToInt(FlashData.Require_Software)) return kSoftwareTooOld;
+    // Each reply field is read before its requirement, so that a conversion error names the
+    // device's field first when both texts are no numbers.
+    const int32_t product = Field(version, 3, 4);
+    if (product != StrToInt(FlashData.Require_Product)) return kProductMismatch;
+    const int32_t variant = Field(version, 7, 2);
+    if (variant != StrToInt(FlashData.Require_Variant)) return kVariantMismatch;
+    const int32_t software = Field(version, 11, 2);
+    if (software < StrToInt(FlashData.Require_Software)) return kSoftwareTooOld;
   }
 
   ShowStatus("Software check: Done");

@@ -138,7 +138,9 @@ uint16_t TForm1::COMM_DO_Flash() {
       ShowFlashProgress(done, total);
       if (failed) break;
     }
-    if (failed) break;
+    // An area without entries is passed over: a failure before it (the checksum erase) still
+    // lets the first entry of the next area with entries be handled.
+    if (failed && entries > 0) break;
   }
 
   if (storPhase) {

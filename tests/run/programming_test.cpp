@@ -341,6 +341,13 @@ INSTANTIATE_TEST_SUITE_P(
                                    "W 1000", "XE 00010000", "XW 00010000", "XW 00010010"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ProgrammingTest, FailedChecksumEraseStillHandlesTheFirstAreaWithEntries) {
+  Area(3, 2, 0x1000);  // areas 1 and 2 are empty
+  failing = {"E 1000"};
+  EXPECT_EQ(Flash(), 1);
+  EXPECT_EQ(Sent(), (Words{"E 1000", "E 1000", "W 1000"}));
+}
+
 TEST_F(ProgrammingTest, UnansweredResetFailsTheRun) {
   Area(1, 1, 0x0210);
   failing = {"R"};
