@@ -45,7 +45,9 @@ bool ListKernelPorts(const fs::path& sysfsRoot, std::vector<PortInfo>& ports) {
   fs::directory_iterator entries(sysfsRoot / "class" / "tty", error);
   if (error) return false;
   const fs::path root = fs::weakly_canonical(sysfsRoot, error);
-  for (const fs::directory_entry& entry : entries) {
+  // Advanced with an error code: an entry that vanishes while listed must not throw.
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    const fs::directory_entry& entry = *entries;
     const std::string name = entry.path().filename().string();
     const fs::path device = entry.path() / "device";
     // Bluetooth RFCOMM bindings are serial ports without a device of their own.
@@ -64,7 +66,8 @@ bool ListAnnouncedPorts(const fs::path& announceDir, std::vector<PortInfo>& port
   std::error_code error;
   fs::directory_iterator entries(announceDir, error);
   if (error) return false;
-  for (const fs::directory_entry& entry : entries) {
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    const fs::directory_entry& entry = *entries;
     // A link whose target is gone belongs to a simulator that ended without tidying up.
     if (entry.is_symlink(error) && fs::exists(entry.path(), error)) {
       ports.push_back({entry.path().string(), "", ""});

@@ -142,7 +142,12 @@ uint16_t TForm1::INI_Load(const std::string& fileName, TFlashdata& image) {
       result |= Ini->ReadString("eStor1", NumberedKey(keyText, "D", i, 6), "", value);
       if (result != 0) break;
       if (value.starts_with(kEndMark)) {
-        StorCount = i;
+        // A count past the table would claim lines it never held.
+        if (i > kMaxStorEntries) {
+          result |= kTooLarge;
+        } else {
+          StorCount = i;
+        }
       } else if (i >= kMaxStorEntries) {
         // A line past the table's last entry: refused, never stored.
         result |= kTooLarge;

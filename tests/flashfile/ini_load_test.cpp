@@ -407,6 +407,14 @@ TEST_F(IniLoadTest, TablesAreFilledToTheirLimitsAndNeverPast) {
 
   EXPECT_EQ(LoadText(LargeFile(1, 1, kMaxStorEntries + 1, true)), 202);
   EXPECT_EQ(form.StorCount, 0);
+
+  // A value that only begins with the end mark counts but goes on; the count that follows
+  // would claim a line past the table.
+  EXPECT_EQ(LoadText(LargeFile(1, 1, kMaxStorEntries, false) +
+                     KeyedLine("eStor1", "D131072", "xxxxxxxxA") +
+                     KeyedLine("eStor1", "D131073", "xxxxxxxx")),
+            202);
+  EXPECT_LE(form.StorCount, kMaxStorEntries);
 }
 
 }  // namespace
