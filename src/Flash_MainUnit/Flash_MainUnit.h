@@ -179,8 +179,6 @@ class TForm1 : public vcl::TForm {
   uint16_t COMM_BTOptoAdapter_FlashloaderEnable(std::string& reply);
   uint16_t COMM_Vantor_FlashloaderEnable(std::string& reply);
 
-  tarnock::Platform& platform() { return platform_; }
-
  private:
   explicit TForm1(tarnock::Platform platform);
   void CreateControls();
