@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -43,6 +45,33 @@ int ListPorts(bool verbose) {
   }
   return 0;
 }
+
+// A private copy of the flash file for one of several parallel runs: a run holds its flash
+// file exclusively while it loads it, so runs sharing one file would refuse each other.
+// Removed with the object; without a readable source, the runs use the source and fail alike.
+class FlashFileCopy {
+ public:
+  explicit FlashFileCopy(const std::string& source) : path_(source) {
+    std::ifstream in(source, std::ios::binary);
+    if (!in) return;
+    std::string name = (std::filesystem::temp_directory_path() / "tarnock-flash-XXXXXX").string();
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return;
+    close(fd);
+    std::ofstream(name, std::ios::binary) << in.rdbuf();
+    path_ = copy_ = name;
+  }
+  ~FlashFileCopy() {
+    if (!copy_.empty()) std::filesystem::remove(copy_);
+  }
+  FlashFileCopy(const FlashFileCopy&) = delete;
+  FlashFileCopy& operator=(const FlashFileCopy&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string copy_;
+};
 
 // One run, as Next on the port page starts it, on a platform of its own. `port` empty: the
 // window's own choice, the first port of its list. Returns the exit status of the run.
@@ -112,7 +141,10 @@ int main(int argc, char** argv) {
     std::vector<std::thread> runs;
     for (size_t i = 0; i < ports.size(); ++i) {
       runs.emplace_back([&, i] {
-        statuses[i] = FlashPort(*options, ports[i], "[" + ports[i] + "] ", output, trace.get());
+        const FlashFileCopy file(options->file.empty() ? "FLASH.DAT" : options->file);
+        Options own = *options;
+        own.file = file.Path();
+        statuses[i] = FlashPort(own, ports[i], "[" + ports[i] + "] ", output, trace.get());
       });
     }
     for (auto& run : runs) run.join();

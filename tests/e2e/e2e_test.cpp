@@ -1,6 +1,8 @@
 // Whole runs in real time over a pseudo-terminal against the simulator: what a user meets.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "fSyncSer32/fSyncSer32.h"
 #include "support/cli_process.h"
 #include "support/flash_file.h"
@@ -20,6 +22,29 @@ TEST(EndToEnd, CliFlashesTheSimulatorByteForByte) {
   ASSERT_EQ(devsim.Stop(), 0);
   EXPECT_TRUE(ReadFile(cwd.path() / "app.bin") == SampleAppMemory()) << "application memory";
   EXPECT_TRUE(ReadFile(cwd.path() / "ext.bin") == SampleExtFlash()) << "external flash";
+}
+
+// Both runs load the one flash file at the same moment; lines no key asks for make the load
+// long enough that the two loads overlap.
+TEST(EndToEnd, CliFlashesTwoSimulatorsAtOnce) {
+  TempCwd cwd;
+  {
+    std::ofstream file("FLASH.DAT", std::ios::binary);
+    for (int n = 0; n < 200000; ++n) file << "(Notes, " << n << ") = \"\"\r\n";
+    file << FlashFile::Sample().Text();
+  }
+  DevsimProcess first({"--dump-app", (cwd.path() / "app1.bin").string()});
+  DevsimProcess second({"--dump-app", (cwd.path() / "app2.bin").string()});
+  const CliResult result = RunCli({"--port", first.port(), "--port", second.port()}, cwd.path());
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  for (const std::string& port : {first.port(), second.port()}) {
+    EXPECT_NE(result.out.find("[" + port + "] Flash was successful"), std::string::npos)
+        << result.out;
+  }
+  ASSERT_EQ(first.Stop(), 0);
+  ASSERT_EQ(second.Stop(), 0);
+  EXPECT_TRUE(ReadFile(cwd.path() / "app1.bin") == SampleAppMemory());
+  EXPECT_TRUE(ReadFile(cwd.path() / "app2.bin") == SampleAppMemory());
 }
 
 TEST(EndToEnd, UnpluggedDeviceEndsTheRunWithItsMessage) {
