@@ -1,5 +1,6 @@
 #include "cli/trace.h"
 
+#include "fBin/fBin.h"
 #include "fSyncSer32/fSyncSer32.h"
 
 namespace tarnock::cli {
@@ -16,15 +17,8 @@ void TraceFile::Attach(TSyncSer32& port, const std::string& name, Clock& clock) 
 
 void TraceFile::Line(uint32_t ms, const std::string& port, const char* direction,
                      const std::string& data) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string line = std::to_string(ms) + ' ' + port + ' ' + direction;
-  for (const char c : data) {
-    const auto byte = static_cast<uint8_t>(c);
-    line += ' ';
-    line += kHex[byte >> 4];
-    line += kHex[byte & 0x0F];
-  }
-  line += '\n';
+  const std::string line =
+      std::to_string(ms) + ' ' + port + ' ' + direction + ' ' + BinToHexStr(data) + '\n';
   const std::lock_guard lock(mutex_);
   out_ << line << std::flush;  // a trace must survive a run that ends by Ctrl-C
 }

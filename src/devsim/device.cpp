@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "fBin/fBin.h"
+
 namespace tarnock::devsim {
 
 using namespace std::string_view_literals;
@@ -217,7 +219,8 @@ void Device::HandleLoaderFrame(const std::string& frame) {
   const LoaderOp* op = FindOp(frame[1]);
   if (op == nullptr) return Error(Format("unknown opcode %02X", Byte(frame, 1)));
   if (frame.back() != kEtx || frame.size() < op->header + 1)
-    return Error(Format("malformed frame of opcode %02X: %s", op->opcode, ToHex(frame).c_str()));
+    return Error(
+        Format("malformed frame of opcode %02X: %s", op->opcode, BinToHexStr(frame).c_str()));
   Answer((this->*op->apply)(frame));
 }
 
@@ -335,17 +338,5 @@ std::string Device::OptoVersionAndLoaderOn() {
 }
 
 std::string Device::FactoryReset() { return std::string("\x01\x00\x11\x06\x00\x04"sv); }
-
-std::string ToHex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(bytes.size() * 3);
-  for (const char c : bytes) {
-    if (!text.empty()) text += ' ';
-    text += kDigits[static_cast<uint8_t>(c) >> 4];
-    text += kDigits[static_cast<uint8_t>(c) & 15];
-  }
-  return text;
-}
 
 }  // namespace tarnock::devsim

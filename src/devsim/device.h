@@ -182,7 +182,4 @@ class Device {
   std::string table_;  // the critical table being assembled, one erase page
 };
 
-// Bytes as upper-case hex pairs separated by blanks ("02 06 03").
-std::string ToHex(std::string_view bytes);
-
 }  // namespace tarnock::devsim

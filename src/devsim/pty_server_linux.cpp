@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "devsim/pty_server.h"
+#include "fBin/fBin.h"
 
 namespace tarnock::devsim {
 
@@ -111,7 +112,8 @@ void PtyServer::Serve(const std::atomic<bool>& stop, std::ostream* frameLog) {
 
   auto logFrames = [&] {
     for (; logged < device_.Frames().size(); ++logged)
-      if (frameLog != nullptr) *frameLog << ToHex(device_.Frames()[logged]) << '\n' << std::flush;
+      if (frameLog != nullptr)
+        *frameLog << BinToHexStr(device_.Frames()[logged]) << '\n' << std::flush;
   };
   // The replies the device has made leave once `ready` has come and the line is free. A
   // paced piece goes out whole when its last byte would have crossed the line: never earlier

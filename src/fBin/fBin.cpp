@@ -150,3 +150,15 @@ void SelectStr(int flag, const std::string& whenTrue, const std::string& whenFal
 std::string SelectStr(bool flag, const std::string& whenTrue, const std::string& whenFalse) {
   return flag ? whenTrue : whenFalse;
 }
+
+std::string BinToHexStr(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(bytes.size() * 3);
+  for (const char c : bytes) {
+    if (!text.empty()) text += ' ';
+    text += kDigits[static_cast<uint8_t>(c) >> 4];
+    text += kDigits[static_cast<uint8_t>(c) & 15];
+  }
+  return text;
+}

@@ -30,6 +30,9 @@ std::string HexStrToBin(std::string_view text);
 // The same into `result` (replaced, its capacity reused), for callers that convert many lines.
 void HexStrToBin(std::string_view text, std::string& result);
 
+// Upper-case hexadecimal pairs separated by one blank ("02 06 03"); the reverse of HexStrToBin.
+std::string BinToHexStr(std::string_view bytes);
+
 // Two bytes, high byte first.
 std::string WordToBin(uint16_t w);
 // Four bytes, most significant first.

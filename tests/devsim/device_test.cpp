@@ -391,10 +391,5 @@ TEST(DeviceFaults, UnplugAfterFrames) {
   EXPECT_EQ(line.comm.CreateFile(line.comm.DevicePath("ttySIM0")), kInvalidCommHandle);
 }
 
-TEST(DeviceHex, ToHex) {
-  EXPECT_EQ(ToHex(""), "");
-  EXPECT_EQ(ToHex("\x02\x0f\xff\x00"s), "02 0F FF 00");
-}
-
 }  // namespace
 }  // namespace tarnock::devsim::test

@@ -136,6 +136,13 @@ TEST(ToBin, HighByteFirst) {
   EXPECT_EQ(DWordToBin(0xFF000000), std::string("\xff\0\0\0", 4));
 }
 
+TEST(BinToHexStr, PairsSeparatedByBlanks) {
+  EXPECT_EQ(BinToHexStr(""), "");
+  EXPECT_EQ(BinToHexStr(std::string("\x02\x0f\xff\x00", 4)), "02 0F FF 00");
+  EXPECT_EQ(HexStrToBin(BinToHexStr(std::string("\x00\x03\xA5", 3))),
+            std::string("\x00\x03\xA5", 3));
+}
+
 TEST(SelectStr, PicksByFlagAndLeavesOtherFlagsAlone) {
   std::string result = "before";
   SelectStr(1, "yes", "no", result);

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "fBin/fBin.h"
 #include "support/scripted_comm.h"
 #include "support/window.h"
 
@@ -42,7 +43,7 @@ TEST_P(CommandTest, SendsItsFrame) {
   const uint32_t before = clock.Ticks();
   EXPECT_EQ(GetParam().send(*window.form), 0);
   ASSERT_EQ(comm.frames.size(), 1u);
-  EXPECT_EQ(Hex(comm.frames[0]), GetParam().frame);
+  EXPECT_EQ(BinToHexStr(comm.frames[0]), GetParam().frame);
   // A command that awaits nothing returns after its 10 ms, whatever the device says.
   if (!GetParam().awaitsReply) {
     EXPECT_EQ(clock.Ticks() - before, 10u);
@@ -158,7 +159,7 @@ TEST_P(QueryTest, HandsBackTheReplyFromItsStartMarker) {
   ASSERT_EQ(window.form->COMM_Init(19200), 0);
   std::string reply = "stale";
   EXPECT_EQ((window.form.get()->*GetParam().command)(reply), GetParam().code);
-  EXPECT_EQ(Hex(reply), GetParam().reply);
+  EXPECT_EQ(BinToHexStr(reply), GetParam().reply);
 }
 
 INSTANTIATE_TEST_SUITE_P(

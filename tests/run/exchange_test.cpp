@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "fBin/fBin.h"
 #include "fSyncSer32/fSyncSer32.h"
 #include "support/scripted_comm.h"
 #include "support/window.h"
@@ -66,7 +67,7 @@ TEST_P(ReplyTest, CollectsBetweenMarkers) {
   Script(chunks);
   std::string reply = "keep";
   EXPECT_EQ(Exchange(reply), GetParam().code);
-  EXPECT_EQ(GetParam().code == 0 ? Hex(reply) : reply, GetParam().reply);
+  EXPECT_EQ(GetParam().code == 0 ? BinToHexStr(reply) : reply, GetParam().reply);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,7 +90,7 @@ TEST_F(ExchangeTest, StrayEndMarkerCostsOneMoreReadPass) {
   std::string reply;
   ASSERT_EQ(Exchange(reply), 0);
   EXPECT_EQ(elapsed_, 10u);  // the cutting pass got the bytes at once, the next read waited
-  EXPECT_EQ(Hex(window.form->RxBuffer), "02 06 03");
+  EXPECT_EQ(BinToHexStr(window.form->RxBuffer), "02 06 03");
 }
 
 TEST_F(ExchangeTest, NeverGivesUpBefore4000ms) {
@@ -104,7 +105,7 @@ TEST_F(ExchangeTest, EmptyMarkerNeverCompletes) {
   std::string reply = "keep";
   EXPECT_EQ(Exchange(reply, false, kStart, ""), 2);
   EXPECT_EQ(reply, "keep");
-  EXPECT_EQ(Hex(window.form->RxBuffer), "02 06 03");  // what arrived stays for inspection
+  EXPECT_EQ(BinToHexStr(window.form->RxBuffer), "02 06 03");  // what arrived stays for inspection
 }
 
 TEST_F(ExchangeTest, NoReplyAnswerIsCollectedByTheNextExchange) {
@@ -117,7 +118,7 @@ TEST_F(ExchangeTest, NoReplyAnswerIsCollectedByTheNextExchange) {
 
   std::string second;
   ASSERT_EQ(Exchange(second), 0);  // the device says nothing this time
-  EXPECT_EQ(Hex(second), "02 06 03");
+  EXPECT_EQ(BinToHexStr(second), "02 06 03");
 }
 
 TEST_F(ExchangeTest, WriteFailureGives1AndLeavesReply) {
@@ -141,7 +142,7 @@ TEST_F(ExchangeTest, BufferStartsEmptyForEveryExchange) {
   ASSERT_EQ(Exchange(reply), 0);
   Script({{0, Bin("02 07 03")}});
   ASSERT_EQ(Exchange(reply), 0);
-  EXPECT_EQ(Hex(reply), "02 07 03");
+  EXPECT_EQ(BinToHexStr(reply), "02 07 03");
 }
 
 TEST_F(ExchangeTest, LetsTheWindowProcessMessagesWhilePolling) {

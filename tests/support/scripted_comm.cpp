@@ -68,16 +68,6 @@ std::vector<Chunk> AckLoaderFrames(const std::string& frame) {
   return {{0, std::string("\x02\x06\x03")}};
 }
 
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  char buf[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(buf, sizeof buf, out.empty() ? "%02X" : " %02X", c);
-    out += buf;
-  }
-  return out;
-}
-
 std::string Bin(const std::string& hex) {
   std::string out;
   std::istringstream in(hex);

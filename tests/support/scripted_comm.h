@@ -77,8 +77,6 @@ class ScriptedComm final : public CommApi {
 // Answers every loader frame with 02 06 03 at once, and nothing else.
 std::vector<Chunk> AckLoaderFrames(const std::string& frame);
 
-// Hex text of a byte string: "02 01 00".
-std::string Hex(const std::string& bytes);
 // Byte string from hex text: "02 01 00" (blanks ignored).
 std::string Bin(const std::string& hex);
 

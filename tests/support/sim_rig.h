@@ -3,6 +3,7 @@
 
 #include "devsim/device.h"
 #include "devsim/sim_comm.h"
+#include "fBin/fBin.h"
 #include "support/window.h"
 
 namespace tarnock::test {
@@ -13,7 +14,7 @@ struct SimRig {
   // The loader frames the device took in, as hex, without the adapter frames.
   std::vector<std::string> FramesHex() const {
     std::vector<std::string> hex;
-    for (const std::string& f : device.Frames()) hex.push_back(devsim::ToHex(f));
+    for (const std::string& f : device.Frames()) hex.push_back(BinToHexStr(f));
     return hex;
   }
 
