@@ -87,7 +87,7 @@ Options:
   --trace FILE      write every frame sent and every byte received to FILE, one
                     line each: milliseconds since the run started, the port,
                     TX (sent) or RX (received), the bytes in hex, e.g.
-                      1503 ttyUSB0 TX 02 56 03
+                      4029 ttyUSB0 RX 02 06 03
   --help            print this help.
 
 Exit status:

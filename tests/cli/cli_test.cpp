@@ -150,7 +150,7 @@ TEST_F(CliTest, HelpNamesEveryOptionTheTraceFormatAndTheExitStatuses) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   for (const char* text : {"--port NAME|PATH", "--file PATH", "--list-ports", "--verbose",
-                           "--trace FILE", "--help", "1503 ttyUSB0 TX 02 56 03", "130"}) {
+                           "--trace FILE", "--help", "4029 ttyUSB0 RX 02 06 03", "130"}) {
     EXPECT_NE(result.out.find(text), std::string::npos) << text;
   }
 }
