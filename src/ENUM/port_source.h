@@ -21,6 +21,9 @@ class PortSource {
   // The ports present, in the source's own order. nullopt when the source itself cannot be
   // read (the registry key does not exist); an empty list when it holds no ports.
   virtual std::optional<std::vector<PortInfo>> ListPorts() = 0;
+  // Why the last ListPorts passed over something that might have been a port (for example
+  // a simulator link that is not the user's own), one line each; for a verbose listing.
+  virtual std::vector<std::string> Notes() const { return {}; }
 };
 
 // The machine's ports: sysfs and the simulator announce folder on Linux, the registry on Windows.

@@ -1,6 +1,13 @@
 // Port discovery on Linux: the kernel's tty class in sysfs and the simulator's announce folder.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -13,6 +20,10 @@ namespace fs = std::filesystem;
 
 // The serial core's "type" of a port that has no UART behind it.
 constexpr const char* kPortTypeUnknown = "0";
+
+// The character-device majors of Unix98 pseudo-terminal slaves (/dev/pts/N).
+constexpr unsigned kPtySlaveMajorFirst = 136;
+constexpr unsigned kPtySlaveMajorLast = 143;
 
 // The first line of a sysfs attribute; empty when it cannot be read.
 std::string ReadAttribute(const fs::path& file) {
@@ -61,18 +72,53 @@ bool ListKernelPorts(const fs::path& sysfsRoot, std::vector<PortInfo>& ports) {
   return true;
 }
 
-// The links a running simulator left in its announce folder: false when there is no folder.
-bool ListAnnouncedPorts(const fs::path& announceDir, std::vector<PortInfo>& ports) {
-  std::error_code error;
-  fs::directory_iterator entries(announceDir, error);
-  if (error) return false;
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    const fs::directory_entry& entry = *entries;
-    // A link whose target is gone belongs to a simulator that ended without tidying up.
-    if (entry.is_symlink(error) && fs::exists(entry.path(), error)) {
-      ports.push_back({entry.path().string(), "", ""});
+// Why the entry `name` of the open announce folder `dir` is no port to list; empty when it is
+// one: a link of this user's that points at a pseudo-terminal slave.
+std::string WhyNotAnnounced(int dir, const char* name) {
+  struct stat st {};
+  if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::strerror(errno);
+  if (!S_ISLNK(st.st_mode)) return "it is not a symbolic link";
+  if (st.st_uid != geteuid()) {
+    return "the link is owned by another user (uid " + std::to_string(st.st_uid) + ")";
+  }
+  // A link whose target is gone belongs to a simulator that ended without tidying up.
+  if (fstatat(dir, name, &st, 0) != 0) return "it points at nothing";
+  const unsigned devMajor = major(st.st_rdev);
+  if (!S_ISCHR(st.st_mode) || devMajor < kPtySlaveMajorFirst || devMajor > kPtySlaveMajorLast) {
+    return "it does not point at a pseudo-terminal";
+  }
+  return {};
+}
+
+// The links a running simulator left in its announce folder: false when there is no folder or
+// it is not the user's own. Entries are checked relative to the folder as opened, so a folder
+// put in its place meanwhile does not count.
+bool ListAnnouncedPorts(const fs::path& announceDir, std::vector<PortInfo>& ports,
+                        std::vector<std::string>& notes) {
+  std::string why;
+  const int fd = OpenAnnounceDir(announceDir, why);
+  if (fd < 0) {
+    // No folder is the usual case: no simulator has run.
+    if (errno != ENOENT) notes.push_back("ignored folder " + announceDir.string() + ": " + why);
+    return false;
+  }
+  DIR* entries = fdopendir(fd);
+  if (entries == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  while (const dirent* entry = readdir(entries)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = (announceDir / name).string();
+    why = WhyNotAnnounced(fd, entry->d_name);
+    if (why.empty()) {
+      ports.push_back({path, "", ""});
+    } else {
+      notes.push_back("ignored " + path + ": " + why);
     }
   }
+  closedir(entries);
   return true;
 }
 
@@ -83,15 +129,19 @@ class SysfsPortSource final : public PortSource {
 
   std::optional<std::vector<PortInfo>> ListPorts() override {
     std::vector<PortInfo> ports;
+    notes_.clear();
     const bool kernel = ListKernelPorts(sysfsRoot_, ports);
-    const bool announced = ListAnnouncedPorts(announceDir_, ports);
+    const bool announced = ListAnnouncedPorts(announceDir_, ports, notes_);
     if (!kernel && !announced) return std::nullopt;
     return ports;
   }
 
+  std::vector<std::string> Notes() const override { return notes_; }
+
  private:
   fs::path sysfsRoot_;
   fs::path announceDir_;
+  std::vector<std::string> notes_;
 };
 
 }  // namespace
@@ -102,6 +152,37 @@ std::unique_ptr<PortSource> MakeSysfsPortSource(fs::path sysfsRoot, fs::path ann
 
 std::unique_ptr<PortSource> MakeSystemPortSource() {
   return MakeSysfsPortSource("/sys", SimulatorAnnounceDir());
+}
+
+int OpenAnnounceDir(const fs::path& dir, std::string& why) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st {};
+    // Both a link and a non-folder fail with ENOTDIR; the text tells them apart.
+    if (error == ENOTDIR && lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      why = "it is a symbolic link";
+    } else {
+      why = error == ENOTDIR ? "it is not a folder" : std::strerror(error);
+    }
+    errno = error;
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+  } else if (st.st_uid != geteuid()) {
+    why = "it is owned by another user (uid " + std::to_string(st.st_uid) + ")";
+  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    why = std::string("others can write to it (mode ") + mode + ")";
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  errno = EPERM;
+  return -1;
 }
 
 std::string DefaultAnnounceDir() { return "/tmp/tarnock-devsim-" + std::to_string(::getuid()); }

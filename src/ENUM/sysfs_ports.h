@@ -1,4 +1,5 @@
-// The port sources behind MakeSystemPortSource, open to tests that bring their own folders.
+// The port sources behind MakeSystemPortSource, open to tests that bring their own folders,
+// and the announce folder check the simulator shares with them.
 #pragma once
 
 #include <filesystem>
@@ -10,14 +11,22 @@
 namespace tarnock {
 
 // Linux: the serial ports the kernel registered under `sysfsRoot`/class/tty (normally
-// "/sys"), plus every link in `announceDir` that points at an existing device, listed by the
-// link's full path. A port is listed when its tty entry has a `device` link (or is an
-// rfcomm binding) and, where the serial core reports a UART type, that type is not 0: the
-// kernel sets 0 for a port it reserved but found no UART behind (the legacy ttyS0-ttyS31).
-// UsbId and Product come from the nearest USB device above the port. ListPorts gives
+// "/sys"), plus the simulator ports announced in `announceDir`. A port is listed when its tty
+// entry has a `device` link (or is an rfcomm binding) and, where the serial core reports a UART
+// type, that type is not 0: the kernel sets 0 for a port it reserved but found no UART behind
+// (the legacy ttyS0-ttyS31). UsbId and Product come from the nearest USB device above the port.
+// An announced port is listed by the link's full path, only when OpenAnnounceDir accepts the
+// folder and the entry is a link owned by the user that points at a pseudo-terminal slave;
+// Notes() says why an existing folder or an entry in it was passed over. ListPorts gives
 // nullopt only when neither folder can be read. Both folders are read afresh on every call.
 std::unique_ptr<PortSource> MakeSysfsPortSource(std::filesystem::path sysfsRoot,
                                                 std::filesystem::path announceDir);
+
+// Opens `dir` as an announce folder, not following it when it is a symbolic link, and checks
+// the folder as opened: owned by the effective user and writable by neither group nor others.
+// The descriptor (close-on-exec), or -1 with `why` saying why the folder is not used (for
+// example "it is owned by another user (uid 65534)") and errno ENOENT when it does not exist.
+int OpenAnnounceDir(const std::filesystem::path& dir, std::string& why);
 
 // The announce folder to use when no environment variable names one (per user).
 std::string DefaultAnnounceDir();

@@ -28,7 +28,14 @@ constexpr int kInterrupted = 130;
 void OnSigint(int) { tarnock::cli::gInterrupted.store(true); }
 
 int ListPorts(bool verbose) {
-  const auto ports = tarnock::MakeSystemPortSource()->ListPorts();
+  const auto source = tarnock::MakeSystemPortSource();
+  const auto ports = source->ListPorts();
+  // Why a place that might have held ports was passed over, apart from the list itself.
+  if (verbose) {
+    for (const std::string& note : source->Notes()) {
+      std::fprintf(stderr, "tarnock-cli: %s\n", note.c_str());
+    }
+  }
   if (!ports) {
     std::fprintf(stderr, "tarnock-cli: the list of serial ports cannot be read\n");
     return 0;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "ENUM/port_source.h"
+#include "ENUM/sysfs_ports.h"
 #include "devsim/device.h"
 #include "devsim/pty_server.h"
 #include "fBin/fBin.h"
@@ -179,14 +180,35 @@ bool WriteDump(const std::string& path, const std::string& bytes) {
   return false;
 }
 
-// A link in the announce folder, named after the port, so port listings find it.
-std::string Announce(const std::string& slavePath) {
+// The port's link in the announce folder: the folder as opened, and the link's name there.
+struct Announcement {
+  int dir = -1;
+  std::string name;
+};
+
+// Announces the port by a link named after it, so port listings find it, but only in a folder
+// that passes the same test the listings apply: a folder of the user's own that no one else
+// can write to. Made with mode 0700 when missing. Says on stderr why the port is not announced.
+Announcement Announce(const std::string& slavePath) {
   const std::string dir = tarnock::SimulatorAnnounceDir();
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  std::string name = slavePath.substr(slavePath.find_last_of('/') + 1);
-  const std::string link = dir + "/devsim-pts" + name;
-  ::unlink(link.c_str());  // left behind by a simulator that did not end cleanly
-  return symlink(slavePath.c_str(), link.c_str()) == 0 ? link : std::string();
+  Announcement announced;
+  std::string why;
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    why = std::strerror(errno);
+  } else {
+    announced.dir = tarnock::OpenAnnounceDir(dir, why);
+  }
+  if (announced.dir >= 0) {
+    announced.name = "devsim-pts" + slavePath.substr(slavePath.find_last_of('/') + 1);
+    // A link of that name was left behind by a simulator that did not end cleanly.
+    unlinkat(announced.dir, announced.name.c_str(), 0);
+    if (symlinkat(slavePath.c_str(), announced.dir, announced.name.c_str()) == 0) return announced;
+    why = std::strerror(errno);
+    ::close(announced.dir);
+    announced.dir = -1;
+  }
+  std::cerr << "tarnock-devsim: the port is not announced in " << dir << ": " << why << '\n';
+  return announced;
 }
 
 }  // namespace
@@ -239,7 +261,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const std::string announced = Announce(server.SlavePath());
+  const Announcement announced = Announce(server.SlavePath());
 
   struct sigaction action {};
   action.sa_handler = OnSignal;
@@ -249,7 +271,10 @@ int main(int argc, char** argv) {
   std::cout << server.SlavePath() << std::endl;
   server.Serve(stopRequested, frameLog.is_open() ? &frameLog : nullptr);
 
-  if (!announced.empty()) ::unlink(announced.c_str());
+  if (announced.dir >= 0) {
+    unlinkat(announced.dir, announced.name.c_str(), 0);
+    ::close(announced.dir);
+  }
   if (!settings.link.empty()) ::unlink(settings.link.c_str());
   bool dumped = true;
   if (!settings.dumpApp.empty()) dumped &= WriteDump(settings.dumpApp, device.AppMemory());
