@@ -13,12 +13,15 @@
 
 #include "support/cli_process.h"
 #include "support/flash_file.h"
+#include "support/other_user.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tarnock::test::CliProcess;
 using tarnock::test::FlashFile;
+using tarnock::test::GiveAway;
+using tarnock::test::OtherUid;
 using tarnock::test::RunCli;
 
 constexpr const char* kNoFile = "Tarnock (00200): Error while open file: flash.dat\n";
@@ -29,6 +32,7 @@ class CliTest : public testing::Test {
   CliTest() {
     // No simulator of this machine may slip into the port list.
     fs::create_directory(cwd.path() / "announce");
+    fs::permissions(cwd.path() / "announce", fs::perms::owner_all);
     setenv("TARNOCK_DEVSIM_DIR", (cwd.path() / "announce").c_str(), 1);
   }
   ~CliTest() override { unsetenv("TARNOCK_DEVSIM_DIR"); }
@@ -157,17 +161,47 @@ TEST_F(CliTest, HelpNamesEveryOptionTheTraceFormatAndTheExitStatuses) {
 
 TEST_F(CliTest, ListPortsPrintsOneNamePerLineInTheWindowsOrder) {
   const fs::path announce = cwd.path() / "announce";
-  fs::create_symlink("/dev/null", announce / "sim-b");
-  fs::create_symlink("/dev/null", announce / "sim-a");
+  int master = -1;
+  int slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  fs::create_symlink(name, announce / "sim-b");
+  fs::create_symlink(name, announce / "sim-a");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--list-ports"}, {"--list-ports", "--verbose"}}) {
     SCOPED_TRACE(args.size());
     const auto result = RunCli(args, cwd.path());
     EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
     const std::string a = (announce / "sim-a").string() + "\n";
     const std::string b = (announce / "sim-b").string() + "\n";
     const auto at = result.out.find(a + b);
     EXPECT_NE(at, std::string::npos) << result.out;
+  }
+  close(master);
+  close(slave);
+}
+
+TEST_F(CliTest, ListPortsLeavesOutALinkPlantedByAnotherUser) {
+  // Another user made the simulator folder first, writable by all, and put a link in it.
+  const fs::path announce = cwd.path() / "announce";
+  fs::create_symlink("/dev/null", announce / "planted");
+  ASSERT_TRUE(GiveAway(announce / "planted"));
+  fs::permissions(announce, fs::perms::all);
+  ASSERT_TRUE(GiveAway(announce));
+  const std::string note = "tarnock-cli: ignored folder " + announce.string() +
+                           ": it is owned by another user (uid " + std::to_string(OtherUid()) +
+                           ")\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {{{"--list-ports"}, ""}, {{"--list-ports", "--verbose"}, note}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    const auto result = RunCli(c.args, cwd.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.find("planted"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, c.err);
   }
 }
 

@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "sim_line.h"
 #include "support/flash_file.h"
+#include "support/other_user.h"
 #include "support/real_rig.h"
 
 namespace tarnock::devsim::test {
@@ -21,6 +23,8 @@ namespace {
 
 using tarnock::test::BuildBinDir;
 using tarnock::test::DevsimProcess;
+using tarnock::test::GiveAway;
+using tarnock::test::OtherUid;
 using tarnock::test::ReadFile;
 
 namespace fs = std::filesystem;
@@ -87,7 +91,7 @@ class PtyTest : public ::testing::Test {
 TEST_F(PtyTest, AnswersAtItsBaudOnly) {
   const fs::path link = dir_ / "port";
   DevsimProcess sim({"--baud", "19200", "--link", link.string(), "--dump-app",
-                 (dir_ / "app.bin").string(), "--frame-log", (dir_ / "frames.txt").string()});
+                     (dir_ / "app.bin").string(), "--frame-log", (dir_ / "frames.txt").string()});
   ASSERT_FALSE(sim.port().empty());
   EXPECT_EQ(fs::read_symlink(link), sim.port());
   const fs::path announced = dir_ / "announce";
@@ -118,6 +122,55 @@ TEST_F(PtyTest, AnswersAtItsBaudOnly) {
   EXPECT_EQ(ReadFile(dir_ / "frames.txt"),
             "02 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 03\n"
             "02 03 01 00 02 03 03\n");
+}
+
+TEST_F(PtyTest, AnnouncesOnlyIntoAFolderOfTheUsersOwnButServesAnyway) {
+  const fs::path announce = dir_ / "announce";
+  const fs::path own = dir_ / "own";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string why;
+  } cases[] = {
+      {"owned by another user and writable by all",
+       [&] {
+         fs::create_directory(announce);
+         fs::permissions(announce, fs::perms::all);
+         ASSERT_TRUE(GiveAway(announce));
+       },
+       "it is owned by another user (uid " + std::to_string(OtherUid()) + ")"},
+      {"the user's own but group-writable",
+       [&] {
+         fs::create_directory(announce);
+         fs::permissions(announce, static_cast<fs::perms>(0770));
+       },
+       "others can write to it (mode 0770)"},
+      {"a link to a folder of the user's own",
+       [&] {
+         fs::create_directory(own);
+         fs::permissions(own, fs::perms::owner_all);
+         fs::create_directory_symlink(own, announce);
+       },
+       "it is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(announce);
+    fs::remove_all(own);
+    c.make();
+    const fs::path err = dir_ / "err.txt";
+    DevsimProcess sim({}, err);
+    ASSERT_FALSE(sim.port().empty());
+    {
+      RawHost host(sim.port(), B115200);
+      ASSERT_TRUE(host.Ok());
+      EXPECT_EQ(host.Exchange(kGetFeatures, 5, Ms(3000)), "\x02\x0F\x01\x03\x03");
+    }
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_TRUE(fs::is_empty(announce));
+    EXPECT_EQ(ReadFile(err), "tarnock-devsim: the port is not announced in " + announce.string() +
+                                 ": " + c.why + "\n");
+  }
 }
 
 TEST_F(PtyTest, FlowControlGarbageAndSplitReplies) {

@@ -1,14 +1,18 @@
 // Port discovery: EnumCOMPorts on the combo box, the Linux source on a fake sysfs tree in a
 // temp folder, and the simulator's announce folder.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "ENUM/ENUM.h"
 #include "ENUM/sysfs_ports.h"
+#include "support/other_user.h"
 #include "temp_dir.h"
 
 namespace tarnock::test {
@@ -114,6 +118,27 @@ void WriteFile(const fs::path& file, const std::string& text) {
   std::ofstream(file) << text;
 }
 
+// A pseudo-terminal held open for one test: its slave is what a simulator announces.
+class Pty {
+ public:
+  Pty() {
+    char name[256] = {};
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) == 0) slavePath_ = name;
+  }
+  ~Pty() {
+    ::close(master_);
+    ::close(slave_);
+  }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+  const std::string& slavePath() const { return slavePath_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slavePath_;
+};
+
 // A sysfs tree in a temp folder with the kinds of tty entries a machine shows.
 class FakeSysfs : public ::testing::Test {
  protected:
@@ -135,6 +160,7 @@ class FakeSysfs : public ::testing::Test {
       fs::create_directories(root() / "class/tty" / name);
     }
     fs::create_directories(announce());
+    fs::permissions(announce(), fs::perms::owner_all);
   }
 
   fs::path root() const { return dir_.path() / "sys"; }
@@ -166,12 +192,10 @@ class FakeSysfs : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(FakeSysfs, ListsSerialPortsWithTheirUsbDetailsAndLiveSimulatorLinks) {
-  const fs::path device = dir_.path() / "pts-7";
-  WriteFile(device, "");
-  fs::create_symlink(device, announce() / "sim-live");
-  fs::create_symlink(dir_.path() / "pts-gone", announce() / "sim-stale");
-  WriteFile(announce() / "notes", "not a link");
+TEST_F(FakeSysfs, ListsSerialPortsWithTheirUsbDetailsAndAnnouncedSimulators) {
+  const Pty pty;
+  ASSERT_FALSE(pty.slavePath().empty());
+  fs::create_symlink(pty.slavePath(), announce() / "sim-live");
 
   auto source = MakeSysfsPortSource(root(), announce());
   const auto ports = source->ListPorts();
@@ -186,6 +210,7 @@ TEST_F(FakeSysfs, ListsSerialPortsWithTheirUsbDetailsAndLiveSimulatorLinks) {
                                    "ttyUSB10 067b:2303 ",
                                    "ttyUSB2 067b:2303 ",
                                }));
+  EXPECT_EQ(source->Notes(), std::vector<std::string>{});
 
   Form form;
   ASSERT_EQ(EnumCOMPorts(form.box, *source), 0);
@@ -276,15 +301,154 @@ TEST(SimulatorAnnounceDir, FollowsTheEnvironment) {
 
 TEST(SystemPortSource, ListsThePortASimulatorAnnounced) {
   TempDir dir;
-  const fs::path device = dir.path() / "pts-announced";
-  WriteFile(device, "");
-  fs::create_symlink(device, dir.path() / "tarnock-devsim-1");
+  const Pty pty;
+  fs::create_symlink(pty.slavePath(), dir.path() / "tarnock-devsim-1");
   ScopedEnv devsim("TARNOCK_DEVSIM_DIR", dir.path().c_str());
   const auto ports = MakeSystemPortSource()->ListPorts();
   ASSERT_TRUE(ports.has_value());
   const std::string link = (dir.path() / "tarnock-devsim-1").string();
   EXPECT_TRUE(
       std::any_of(ports->begin(), ports->end(), [&](const PortInfo& p) { return p.Name == link; }));
+}
+
+// An announce folder in a temp folder with no kernel ports beside it, so that the source
+// lists only what the folder announces.
+class AnnounceDir : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(pty_.slavePath().empty()); }
+
+  // A fresh folder of the user's own (0700) for one case.
+  fs::path NewFolder(const std::string& name) {
+    const fs::path dir = temp_.path() / name;
+    fs::create_directory(dir);
+    fs::permissions(dir, fs::perms::owner_all);
+    return dir;
+  }
+
+  // The names the source lists from `dir`, and its notes.
+  static std::pair<std::vector<std::string>, std::vector<std::string>> List(const fs::path& dir) {
+    auto source = MakeSysfsPortSource(dir / "no-sysfs", dir);
+    std::vector<std::string> names;
+    for (const PortInfo& p : source->ListPorts().value_or(std::vector<PortInfo>{})) {
+      names.push_back(p.Name);
+    }
+    return {names, source->Notes()};
+  }
+
+  TempDir temp_;
+  Pty pty_;
+};
+
+TEST_F(AnnounceDir, ListsOnlyFromAFolderOfTheUsersOwn) {
+  const std::string other = "it is owned by another user (uid " + std::to_string(OtherUid()) + ")";
+  const auto chmod = [](fs::perms mode) {
+    return [mode](const fs::path& dir) {
+      fs::permissions(dir, mode);
+      return true;
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<bool(const fs::path&)> make;  // turns the good folder into the case
+    std::string why;                            // empty: the link is listed
+  } cases[] = {
+      {"the user's own, 0700", chmod(fs::perms::owner_all), ""},
+      {"readable by all, 0755", chmod(static_cast<fs::perms>(0755)), ""},
+      {"owned by another user", GiveAway, other},
+      {"another user's and writable by all",
+       [](const fs::path& dir) {
+         fs::permissions(dir, fs::perms::all);
+         return GiveAway(dir);
+       },
+       other},
+      {"group-writable", chmod(static_cast<fs::perms>(0770)), "others can write to it (mode 0770)"},
+      {"world-writable and sticky", chmod(static_cast<fs::perms>(01777)),
+       "others can write to it (mode 1777)"},
+      {"a link to a folder of the user's own",
+       [](const fs::path& dir) {
+         fs::rename(dir, dir.string() + "-real");
+         fs::create_directory_symlink(dir.string() + "-real", dir);
+         return true;
+       },
+       "it is a symbolic link"},
+      {"a file",
+       [](const fs::path& dir) {
+         fs::remove_all(dir);
+         std::ofstream(dir) << "not a folder";
+         return true;
+       },
+       "it is not a folder"},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = NewFolder("case" + std::to_string(++number));
+    fs::create_symlink(pty_.slavePath(), dir / "sim");
+    ASSERT_TRUE(c.make(dir));
+    const auto [names, notes] = List(dir);
+    if (c.why.empty()) {
+      EXPECT_EQ(names, std::vector<std::string>{(dir / "sim").string()});
+      EXPECT_EQ(notes, std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(names, std::vector<std::string>{});
+      EXPECT_EQ(notes, std::vector<std::string>{"ignored folder " + dir.string() + ": " + c.why});
+    }
+  }
+}
+
+TEST_F(AnnounceDir, AMissingFolderIsPassedOverWithoutANote) {
+  const auto [names, notes] = List(temp_.path() / "never-made");
+  EXPECT_EQ(names, std::vector<std::string>{});
+  EXPECT_EQ(notes, std::vector<std::string>{});
+}
+
+TEST_F(AnnounceDir, ListsOnlyTheUsersOwnLinksToAPseudoTerminal) {
+  const std::string pty = pty_.slavePath();
+  const fs::path file = temp_.path() / "file";
+  WriteFile(file, "not a terminal");
+  const auto link = [](const std::string& target) {
+    return [target](const fs::path& entry) {
+      fs::create_symlink(target, entry);
+      return true;
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<bool(const fs::path&)> make;  // makes the entry
+    std::string why;                            // empty: the entry is listed
+  } cases[] = {
+      {"a link to a pseudo-terminal", link(pty), ""},
+      {"a link owned by another user",
+       [&](const fs::path& entry) {
+         fs::create_symlink(pty, entry);
+         return GiveAway(entry);
+       },
+       "the link is owned by another user (uid " + std::to_string(OtherUid()) + ")"},
+      {"a regular file", [](const fs::path& entry) { return std::ofstream(entry).good(); },
+       "it is not a symbolic link"},
+      {"a folder", [](const fs::path& entry) { return fs::create_directory(entry); },
+       "it is not a symbolic link"},
+      {"a link to /dev/null", link("/dev/null"), "it does not point at a pseudo-terminal"},
+      {"a link to the pseudo-terminal multiplexer", link("/dev/ptmx"),
+       "it does not point at a pseudo-terminal"},
+      {"a link to a regular file", link(file.string()), "it does not point at a pseudo-terminal"},
+      {"a link whose target is gone", link("/dev/pts/no-such-terminal"), "it points at nothing"},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = NewFolder("case" + std::to_string(++number));
+    ASSERT_TRUE(c.make(dir / "entry"));
+    const auto [names, notes] = List(dir);
+    const std::string entry = (dir / "entry").string();
+    if (c.why.empty()) {
+      EXPECT_EQ(names, std::vector<std::string>{entry});
+      EXPECT_EQ(notes, std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(names, std::vector<std::string>{});
+      EXPECT_EQ(notes, std::vector<std::string>{"ignored " + entry + ": " + c.why});
+    }
+  }
 }
 
 }  // namespace

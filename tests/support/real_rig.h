@@ -33,11 +33,14 @@ inline constexpr double kBitsPerByte = 10.0;  // start, 8 data, stop
 // Line time in milliseconds of `bytes` at `baud`.
 inline double LineMs(double bytes, double baud) { return bytes * kBitsPerByte * 1000.0 / baud; }
 
-// tarnock-devsim of this build, started with `args`; its first output line is the port. Stopped
-// with SIGINT (which writes its dumps) on destruction.
+// tarnock-devsim of this build, started with `args`; its first output line is the port. Its
+// stderr goes to `errPath`. Stopped with SIGINT (which writes its dumps) on destruction.
 class DevsimProcess {
  public:
-  explicit DevsimProcess(const std::vector<std::string>& args) {
+  // The device's complaints (writes over unerased bytes) go nowhere by default: callers judge
+  // it by its memory dumps and frame log.
+  explicit DevsimProcess(const std::vector<std::string>& args,
+                         const std::filesystem::path& errPath = "/dev/null") {
     const std::string exe = (BuildBinDir() / "tarnock-devsim").string();
     std::string pattern =
         (std::filesystem::temp_directory_path() / "tarnock-devsim-XXXXXX").string();
@@ -53,9 +56,8 @@ class DevsimProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    // The device's complaints (writes over unerased bytes) go nowhere: callers judge it by
-    // its memory dumps and frame log.
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, raw.data(), environ) != 0) {
       throw std::runtime_error("cannot start " + exe);
     }
