@@ -82,7 +82,9 @@ std::string WhyNotAnnounced(int dir, const char* name) {
     return "the link is owned by another user (uid " + std::to_string(st.st_uid) + ")";
   }
   // A link whose target is gone belongs to a simulator that ended without tidying up.
-  if (fstatat(dir, name, &st, 0) != 0) return "it points at nothing";
+  if (fstatat(dir, name, &st, 0) != 0) {
+    return errno == ENOENT ? "it points at nothing" : std::strerror(errno);
+  }
   const unsigned devMajor = major(st.st_rdev);
   if (!S_ISCHR(st.st_mode) || devMajor < kPtySlaveMajorFirst || devMajor > kPtySlaveMajorLast) {
     return "it does not point at a pseudo-terminal";
