@@ -2,7 +2,6 @@
 // temp folder, and the simulator's announce folder.
 #include <gtest/gtest.h>
 #include <pty.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
