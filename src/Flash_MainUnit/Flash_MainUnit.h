@@ -119,6 +119,9 @@ class TForm1 : public vcl::TForm {
   bool RunConversionError = false;
   // One line per enable mode tried by the last activation, saying how it ended.
   std::vector<std::string> ActivationLog;
+  // The port (as PortPath names it) that a read or write of the last run found gone; empty
+  // when none was lost.
+  std::string LostPort;
 
   // Window events.
   void FormCreate();
@@ -192,6 +195,11 @@ class TForm1 : public vcl::TForm {
   // Runs enable mode `number` (1-9) step by step until a step fails; logs how it ended.
   void RunEnableMode(uint16_t number, bool& loaderAnswered, bool& adapterTooOld);
   void ShowStatus(const std::string& text) { lFlash_Status->SetCaption(text); }
+  // The port's device path for detail lines, or "(no port selected)".
+  std::string PortPath() const;
+  // Records the port as lost when the serial port's last failed read or write found it gone;
+  // true then.
+  bool NoteLostPort();
   // Sends a flashloader frame awaiting 02 ... 03; the reply is dropped.
   uint16_t SendLoaderFrame(const std::string& frame);
   // Sends a frame awaiting start ... end; `reply` gets the exchange's reply (empty on failure).

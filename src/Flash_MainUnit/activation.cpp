@@ -186,10 +186,8 @@ void TForm1::RunEnableMode(uint16_t number, bool& loaderAnswered, bool& adapterT
       case Op::Open: {
         const uint16_t code = COMM_Init(mode.baud);
         if (code != 0) {
-          const std::string port = Serial->Port().empty()
-                                       ? std::string("(no port selected)")
-                                       : platform_.comm.DevicePath(Serial->Port());
-          log("port " + port + " could not be opened at " + std::to_string(mode.baud) + " baud: " +
+          log("port " + PortPath() + " could not be opened at " + std::to_string(mode.baud) +
+              " baud: " +
               (Serial->LastSystemError().empty() ? Serial->ErrorToText(code)
                                                  : Serial->LastSystemError()));
           return;

@@ -14,6 +14,7 @@ constexpr int32_t kWriteTimeoutMs = 100;
 constexpr uint32_t kSettlingPauseMs = 500;
 constexpr uint32_t kReplyTimeoutMs = 4000;
 constexpr uint32_t kNoReplyWaitMs = 10;
+constexpr uint16_t kReadFailed = 106;
 
 }  // namespace
 
@@ -33,6 +34,17 @@ uint16_t TForm1::COMM_Init(int32_t Baudrate) {
   return result;
 }
 
+std::string TForm1::PortPath() const {
+  return Serial->Port().empty() ? std::string("(no port selected)")
+                                : platform_.comm.DevicePath(Serial->Port());
+}
+
+bool TForm1::NoteLostPort() {
+  if (!Serial->PortLost()) return false;
+  LostPort = PortPath();
+  return true;
+}
+
 uint16_t TForm1::COMM_Release() {
   Serial->Close();
   return 0;
@@ -44,7 +56,10 @@ uint16_t TForm1::COMM_PerformCommand(const std::string& Frame, std::string& Repl
   RxBuffer.clear();
   // Bytes still queued from earlier traffic are not purged: the first read collects them
   // and the marker search trims them away.
-  if (Serial->Write(Frame) != 0) return 1;
+  if (Serial->Write(Frame) != 0) {
+    NoteLostPort();
+    return 1;
+  }
   if (NoReply) {
     platform_.clock.Sleep(kNoReplyWaitMs);
     platform_.app.ProcessMessages();
@@ -60,7 +75,13 @@ uint16_t TForm1::COMM_PerformCommand(const std::string& Frame, std::string& Repl
     const uint32_t now = GetTicks(platform_.clock);
     platform_.app.ProcessMessages();
     chunk.clear();
-    Serial->Read(chunk);
+    if (Serial->Read(chunk) == kReadFailed) {
+      // A port that has gone away answers no more: waiting out the time-out only delays the
+      // run's end. Any other failing read returns at once, so it waits as long as a read of
+      // silence would; no wait spins.
+      if (NoteLostPort()) break;
+      platform_.clock.Sleep(kReadTimeoutMs);
+    }
     RxBuffer += chunk;
     if (markersGiven) {
       // Both positions are taken before trimming: an end marker among stray bytes ahead of

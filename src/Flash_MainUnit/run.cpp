@@ -64,6 +64,9 @@ void TForm1::ShowError(uint16_t code) {
   if (IsActivationCode(code)) {
     for (const std::string& line : ActivationLog) detail += line + "\n";
   }
+  // Whatever the stage made of it, a port that vanished is the cause the user can act on.
+  if (!LostPort.empty())
+    detail += "the port " + LostPort + " was lost during the run: unplugged?\n";
   platform_.app.MessageDlg(vcl::TMsgDlgType::mtError, text, detail);
 }
 
@@ -71,6 +74,7 @@ void TForm1::COMM_FlashProcess() {
   RunResult = 0;
   RunConversionError = false;
   ActivationLog.clear();
+  LostPort.clear();
 
   stHelp->SetCaption("Please wait...");
   bFlash_Next->Hide();

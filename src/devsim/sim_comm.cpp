@@ -117,11 +117,13 @@ bool SimComm::PurgeComm(CommHandle h, uint32_t flags) {
 
 bool SimComm::ReadFile(CommHandle h, void* buffer, uint32_t size, uint32_t& got) {
   got = 0;
+  lost_ = false;
   if (!Valid(h)) return false;
   device_.LineIdle();  // the host reads: the line has gone quiet after its last burst
   if (!device_.HasOutput()) {
     if (device_.Unplugged()) {
       lastError_ = "device unplugged";
+      lost_ = true;
       return false;
     }
     clock_.Advance(timeouts_.ReadTotalTimeoutConstant);
@@ -140,9 +142,11 @@ bool SimComm::ReadFile(CommHandle h, void* buffer, uint32_t size, uint32_t& got)
 
 bool SimComm::WriteFile(CommHandle h, const void* data, uint32_t size, uint32_t& written) {
   written = 0;
+  lost_ = false;
   if (!Valid(h)) return false;
   if (device_.Unplugged()) {
     lastError_ = "device unplugged";
+    lost_ = true;
     return false;
   }
   if (clock_.Ticks() != lastBurstTick_) device_.LineIdle();

@@ -45,6 +45,8 @@ class SimComm final : public CommApi {
   // Drops replies not yet read, as closing a real port does.
   bool CloseHandle(CommHandle h) override;
   std::string LastErrorText() override { return lastError_; }
+  // True after a read or write failed because the device unplugged.
+  bool LastFailureLostPort() override { return lost_; }
 
   bool IsOpen() const { return open_; }
   const CommState& State() const { return state_; }
@@ -64,6 +66,7 @@ class SimComm final : public CommApi {
   CommState state_;
   CommTimeouts timeouts_;
   std::string lastError_;
+  bool lost_ = false;
   uint32_t lastBurstTick_ = 0;
   uint64_t owedBitMs_ = 0;  // line time not yet passed on to the millisecond clock
 };

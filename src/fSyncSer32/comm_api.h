@@ -75,6 +75,10 @@ class CommApi {
   // The operating system's reason for the last failed call, for diagnostics
   // (e.g. "permission denied; the port belongs to group dialout").
   virtual std::string LastErrorText() = 0;
+  // True when the last failed ReadFile or WriteFile failed because the device itself has gone
+  // (unplugged, hung up), so that no later call on the handle can succeed. An implementation
+  // that cannot tell answers false.
+  virtual bool LastFailureLostPort() { return false; }
 };
 
 // The machine's real comm API (termios on POSIX, kernel32 on Windows). An instance keeps the

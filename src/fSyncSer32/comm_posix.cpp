@@ -281,6 +281,7 @@ class PosixCommApi final : public CommApi {
 
   bool ReadFile(CommHandle h, void* buffer, uint32_t size, uint32_t& got) override {
     got = 0;
+    lost_ = false;
     PortRecord* record = Find(h);
     if (!record) return false;
     if (size == 0) return true;
@@ -302,17 +303,18 @@ class PosixCommApi final : public CommApi {
           got = static_cast<uint32_t>(n);
           return true;
         }
-        if (n == 0) return Refuse(kPortGone);
-        if (errno != EAGAIN && errno != EINTR) return Record(errno);
+        if (n == 0) return Lose(kPortGone);
+        if (errno != EAGAIN && errno != EINTR) return RecordIo(errno);
         if (MsUntil(deadline) == 0) return true;
         continue;
       }
-      return Refuse(kPortGone);  // POLLHUP, POLLERR or POLLNVAL without data
+      return Lose(kPortGone);  // POLLHUP, POLLERR or POLLNVAL without data
     }
   }
 
   bool WriteFile(CommHandle h, const void* data, uint32_t size, uint32_t& written) override {
     written = 0;
+    lost_ = false;
     PortRecord* record = Find(h);
     if (!record) return false;
     const auto deadline =
@@ -325,7 +327,7 @@ class PosixCommApi final : public CommApi {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN) return Record(errno);
+      if (n < 0 && errno != EAGAIN) return RecordIo(errno);
       // The driver's queue is full: wait for room until the time-out, then report the
       // short count.
       pollfd pfd{static_cast<int>(h), POLLOUT, 0};
@@ -335,7 +337,7 @@ class PosixCommApi final : public CommApi {
         return Record(errno);
       }
       if (ready == 0) return true;
-      if (!(pfd.revents & POLLOUT)) return Refuse(kPortGone);
+      if (!(pfd.revents & POLLOUT)) return Lose(kPortGone);
     }
     return true;
   }
@@ -350,6 +352,7 @@ class PosixCommApi final : public CommApi {
   }
 
   std::string LastErrorText() override { return lastError_; }
+  bool LastFailureLostPort() override { return lost_; }
 
  private:
   // Keeps the reason of `error` for LastErrorText; returns false for the failing call.
@@ -361,6 +364,19 @@ class PosixCommApi final : public CommApi {
   bool Refuse(const std::string& reason) {
     lastError_ = reason;
     return false;
+  }
+
+  // A failure that means the device is gone for good.
+  bool Lose(const std::string& reason) {
+    lost_ = true;
+    return Refuse(reason);
+  }
+
+  // Record for a failed read or write: a hung-up or removed device fails with EIO, ENXIO or
+  // ENODEV.
+  bool RecordIo(int error) {
+    lost_ = error == EIO || error == ENXIO || error == ENODEV;
+    return Record(error);
   }
 
   void RecordOpenDenied(const std::string& devicePath) {
@@ -383,6 +399,7 @@ class PosixCommApi final : public CommApi {
 
   std::map<int, PortRecord> ports_;
   std::string lastError_;
+  bool lost_ = false;
 };
 
 }  // namespace

@@ -105,6 +105,7 @@ uint16_t TSyncSer32::Open() {
   timeouts.WriteTotalTimeoutConstant = static_cast<uint32_t>(writeTimeout_);
   if (!api_.SetCommTimeouts(handle_, timeouts)) return FailOpen(105);
   active_ = true;
+  portLost_ = false;
   return 0;
 }
 
@@ -126,7 +127,10 @@ uint16_t TSyncSer32::Write(const std::string& data) {
   if (!active_) return 111;
   uint32_t written = 0;
   const auto size = static_cast<uint32_t>(data.size());
-  if (!api_.WriteFile(handle_, data.data(), size, written)) return Fail(108);
+  if (!api_.WriteFile(handle_, data.data(), size, written)) {
+    portLost_ = api_.LastFailureLostPort();
+    return Fail(108);
+  }
   if (written != size) return Fail(109);
   if (OnWrite) OnWrite(*this, data);
   return 0;
@@ -139,6 +143,7 @@ uint16_t TSyncSer32::Read(std::string& data) {
   uint32_t got = 0;
   if (!api_.ReadFile(handle_, data.data(), kReadBufferSize, got)) {
     data.clear();
+    portLost_ = api_.LastFailureLostPort();
     return Fail(106);
   }
   data.resize(got);

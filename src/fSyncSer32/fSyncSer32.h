@@ -57,6 +57,9 @@ class TSyncSer32 {
   // The operating system's reason for the last failed call (our addition, for diagnostics).
   const std::string& LastSystemError() const { return lastSystemError_; }
   const std::string& Port() const { return port_; }
+  // True when the last failed Read or Write (106, 108) failed because the port has gone away
+  // (the device unplugged or hung up); false again after a successful Open.
+  bool PortLost() const { return portLost_; }
 
   TSyncSerEvent OnWrite;
   TSyncSerEvent OnRead;
@@ -82,4 +85,5 @@ class TSyncSer32 {
   int32_t inQueue_ = 0;
   int32_t outQueue_ = 0;
   std::string lastSystemError_;
+  bool portLost_ = false;
 };

@@ -129,6 +129,26 @@ TEST_F(ExchangeTest, WriteFailureGives1AndLeavesReply) {
   EXPECT_EQ(elapsed_, 0u);
 }
 
+TEST_F(ExchangeTest, PortLostDuringTheWaitEndsItAtOnceAsAMissingReply) {
+  comm.failReads = ScriptedComm::ReadFailure::PortLost;
+  std::string reply = "keep";
+  EXPECT_EQ(Exchange(reply), 2);
+  EXPECT_EQ(reply, "keep");
+  EXPECT_EQ(elapsed_, 0u);
+  EXPECT_EQ(comm.reads, 1);
+  EXPECT_EQ(window.form->LostPort, "SIM");
+}
+
+TEST_F(ExchangeTest, OtherFailingReadsWaitLikeSilenceInsteadOfSpinning) {
+  comm.failReads = ScriptedComm::ReadFailure::Other;
+  std::string reply = "keep";
+  EXPECT_EQ(Exchange(reply), 2);
+  EXPECT_GT(elapsed_, 4000u);
+  EXPECT_LE(elapsed_, 4020u);
+  EXPECT_LE(comm.reads, 402);  // one read per 10 ms, as with a silent line
+  EXPECT_EQ(window.form->LostPort, "");
+}
+
 TEST_F(ExchangeTest, ClosedPortGives1) {
   window.form->COMM_Release();
   std::string reply = "keep";

@@ -30,6 +30,8 @@ bool ScriptedComm::BuildCommDCB(const std::string& settings, CommState& s) {
 
 bool ScriptedComm::ReadFile(CommHandle, void* buffer, uint32_t size, uint32_t& got) {
   got = 0;
+  ++reads;
+  if (failReads != ReadFailure::None) return false;
   const uint32_t now = clock_.Ticks();
   const uint32_t deadline = now + timeouts_.ReadTotalTimeoutConstant;
   // A real read returns as soon as bytes are there: jump to the first chunk due within the

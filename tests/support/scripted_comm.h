@@ -32,6 +32,11 @@ class ScriptedComm final : public CommApi {
   // Names that CreateFile accepts; any other fails.
   std::vector<std::string> openablePorts = {"SIM"};
   bool failWrites = false;
+  // Reads fail from now on: as on a port that has gone away, or for a reason that says
+  // nothing about the port.
+  enum class ReadFailure { None, PortLost, Other };
+  ReadFailure failReads = ReadFailure::None;
+  int reads = 0;  // ReadFile calls
   bool open = false;
   int opens = 0;
 
@@ -62,6 +67,7 @@ class ScriptedComm final : public CommApi {
     return true;
   }
   std::string LastErrorText() override { return "no such port"; }
+  bool LastFailureLostPort() override { return failReads == ReadFailure::PortLost; }
 
  private:
   struct Pending {
