@@ -5,24 +5,36 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <thread>
 
 namespace {
 
 constexpr int32_t kModeRead = 0;
 constexpr int32_t kModeWrite = 1;
 
+// How long an open waits for another holder of the file to let it go, and how often it tries.
+constexpr auto kLockWait = std::chrono::milliseconds(300);
+constexpr auto kLockRetry = std::chrono::milliseconds(10);
+
 // Opens `name` and takes an exclusive advisory lock, so that a second opener of the same
-// file (in this process or another) fails as it would without sharing. -1 on failure.
+// file (in this process or another) fails as it would without sharing. A holder that lets go
+// within kLockWait (a backup, an indexer, a run just closing the file) is waited for; one
+// that keeps the file fails the open. -1 on failure.
 int OpenExclusive(const std::string& name, int flags) {
   const int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return -1;
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      return -1;
+    }
+    std::this_thread::sleep_for(kLockRetry);
   }
   return fd;
 }

@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fFileAccess/fFileAccess.h"
@@ -140,6 +144,24 @@ TEST_F(FileAccessTest, ASecondOpenerOfAnOpenFileFails) {
     EXPECT_EQ(first.CloseFile(), 0);
     EXPECT_EQ(second.OpenFile(Path(), mode), 0);
   }
+}
+
+TEST_F(FileAccessTest, AnOpenWaitsForAHolderThatLetsGoSoon) {
+  WriteBytes(Path(), "keep\r\n");
+  // A holder that keeps the file for a moment, as a backup or an indexer does.
+  const int holder = ::open(Path().c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::close(holder);
+  });
+  TFileAccess file;
+  EXPECT_EQ(file.OpenFile(Path(), 0), 0);
+  release.join();
+  std::string line;
+  EXPECT_EQ(file.ReadLn(line), 0);
+  EXPECT_EQ(line, "keep");
 }
 
 TEST_F(FileAccessTest, CreateFileEmptiesAndLeavesTheObjectClosed) {
