@@ -16,6 +16,7 @@
 #include "cli/trace.h"
 #include "fSyncSer32/comm_api.h"
 #include "fSyncSer32/fSyncSer32.h"
+#include "fSyncSer32/port_holders.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ int ListPorts(bool verbose) {
     return 0;
   }
   std::vector<tarnock::PortInfo> sorted = *ports;
+  const auto comm = tarnock::MakeSystemCommApi();
   // The window's list is sorted, and its first entry is the default port: list them alike.
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const auto& a, const auto& b) { return a.Name < b.Name; });
@@ -48,6 +50,10 @@ int ListPorts(bool verbose) {
     std::string line = port.Name;
     if (verbose && !port.UsbId.empty()) line += "  " + port.UsbId;
     if (verbose && !port.Product.empty()) line += "  " + port.Product;
+    if (verbose) {
+      const auto holders = tarnock::FindPortHolders(comm->DevicePath(port.Name));
+      if (!holders.empty()) line += "  in use by " + tarnock::HolderNames(holders);
+    }
     std::printf("%s\n", line.c_str());
   }
   return 0;

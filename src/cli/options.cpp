@@ -83,8 +83,9 @@ Options:
   --file PATH       the flash file. Default: FLASH.DAT in the current folder.
   --list-ports      print the serial ports present, one name per line.
   --verbose         with --list-ports: add the USB id (vendor:product) and the
-                    product text where they are known, and say on stderr why a
-                    simulator's folder or link was left out.
+                    product text where they are known, the programs that hold a
+                    port (in use by ModemManager, pid 812), and say on stderr why
+                    a simulator's folder or link was left out.
   --trace FILE      write every frame sent and every byte received to FILE, one
                     line each: milliseconds since the run started, the port,
                     TX (sent) or RX (received), the bytes in hex, e.g.

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "fSyncSer32/comm_api.h"
+#include "fSyncSer32/port_holders.h"
 
 namespace tarnock {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kPortInUse = "the port is in use by another program";
 constexpr const char* kPortGone = "the port has gone away (hang-up)";
 
 struct BaudSpeed {
@@ -55,6 +55,8 @@ struct PortRecord {
   // The last RTS control set; termios knows only whether the handshake is on.
   uint32_t rtsControl = dcb::RTS_CONTROL_ENABLE;
   CommTimeouts timeouts;
+  // Our UUCP lock file of the port, removed when the handle closes.
+  std::unique_ptr<UucpLock> lock;
 };
 
 uint32_t RtsControlOf(uint32_t flags) {
@@ -116,7 +118,7 @@ class PosixCommApi final : public CommApi {
       if (error == EACCES) {
         RecordOpenDenied(devicePath);
       } else if (error == EBUSY) {
-        lastError_ = kPortInUse;
+        lastError_ = PortInUseText(FindPortHolders(devicePath));
       } else {
         Record(error);
       }
@@ -129,19 +131,35 @@ class PosixCommApi final : public CommApi {
       const int error = errno;
       ::close(fd);
       if (error == EWOULDBLOCK) {
-        lastError_ = kPortInUse;
+        lastError_ = PortInUseText(FindPortHolders(devicePath));
       } else {
         Record(error);
       }
       return kInvalidCommHandle;
     }
     ::ioctl(fd, TIOCEXCL);
+    // Programs that open the port without locking it would still share the line: a live
+    // UUCP lock or another process with the device open refuses the port.
     PortRecord record;
+    record.lock = std::make_unique<UucpLock>();
+    PortHolder lockHolder;
+    std::vector<PortHolder> holders;
+    if (!record.lock->Acquire(devicePath, lockHolder)) {
+      holders.push_back(lockHolder);
+    } else {
+      holders = FindPortHolders(devicePath);
+    }
+    if (!holders.empty()) {
+      record.lock.reset();
+      ::close(fd);
+      lastError_ = PortInUseText(holders);
+      return kInvalidCommHandle;
+    }
     termios tio{};
     if (::tcgetattr(fd, &tio) == 0 && (tio.c_cflag & CRTSCTS)) {
       record.rtsControl = dcb::RTS_CONTROL_HANDSHAKE;
     }
-    ports_[fd] = record;
+    ports_[fd] = std::move(record);
     return fd;
   }
 
@@ -345,7 +363,8 @@ class PosixCommApi final : public CommApi {
   bool CloseHandle(CommHandle h) override {
     if (!Find(h)) return false;
     const int fd = static_cast<int>(h);
-    ports_.erase(fd);
+    // The lock file goes once the port is closed.
+    const PortRecord record = std::move(ports_.extract(fd).mapped());
     ::ioctl(fd, TIOCNXCL);  // the closing opener leaves the terminal shareable again
     if (::close(fd) != 0) return Record(errno);
     return true;

@@ -13,6 +13,7 @@
 
 #include "support/cli_process.h"
 #include "support/flash_file.h"
+#include "support/holding_process.h"
 #include "support/other_user.h"
 
 namespace {
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 using tarnock::test::CliProcess;
 using tarnock::test::FlashFile;
 using tarnock::test::GiveAway;
+using tarnock::test::HoldingProcess;
 using tarnock::test::OtherUid;
 using tarnock::test::RunCli;
 
@@ -210,27 +212,35 @@ TEST_F(CliTest, ListPortsLeavesOutALinkPlantedByAnotherUser) {
 class CliPtyTest : public CliTest {
  protected:
   void SetUp() override {
+    int slave = -1;
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    // Only the run may hold the port: it refuses a port that another process has open.
+    close(slave);
     FlashFile::Example().Set("Device", "EnableModes", "02").Save(cwd.path() / "FLASH.DAT");
   }
-  void TearDown() override {
-    close(master);
-    close(slave);
-  }
-  // Reads what the run writes to the port until `timeoutMs` pass without a byte.
+  void TearDown() override { close(master); }
+  // Reads what the run writes to the port: up to 5 s for the first byte, then until
+  // `timeoutMs` pass without one. Until the run opens the port, the master side reports a
+  // hang-up, which is waited out.
   std::string ReadDevice(int timeoutMs) {
     std::string bytes;
-    pollfd fd{master, POLLIN, 0};
-    while (poll(&fd, 1, bytes.empty() ? 5000 : timeoutMs) > 0) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      pollfd fd{master, POLLIN, 0};
+      const int ready = poll(&fd, 1, bytes.empty() ? 100 : timeoutMs);
       char buffer[256];
-      const ssize_t got = read(master, buffer, sizeof buffer);
-      if (got <= 0) break;
-      bytes.append(buffer, static_cast<size_t>(got));
+      const ssize_t got = ready > 0 ? read(master, buffer, sizeof buffer) : 0;
+      if (got > 0) {
+        bytes.append(buffer, static_cast<size_t>(got));
+        continue;
+      }
+      if (!bytes.empty() || std::chrono::steady_clock::now() > until) break;
+      if (ready > 0) usleep(10000);
     }
     return bytes;
   }
 
-  int master = -1, slave = -1;
+  int master = -1;
   char name[128] = {};
 };
 
@@ -288,6 +298,29 @@ TEST_F(CliPtyTest, CtrlCReleasesThePortAndExitsWith130) {
   const auto result = cli.Finish();
   EXPECT_EQ(result.status, 130);
   EXPECT_EQ(result.err, "Interrupted; the port is released.\n");
+}
+
+TEST_F(CliPtyTest, APortHeldByAnotherProgramFailsTheActivationNamingIt) {
+  const HoldingProcess holder(name);
+  const auto result = RunCli({"--port", name}, cwd.path());
+  EXPECT_EQ(result.status, 203);
+  EXPECT_EQ(result.err, std::string("Tarnock (00203): Flashloader activation failed. Please try "
+                                    "again\nmode 02: port ") +
+                            name + " could not be opened at 19200 baud: the port is in use by " +
+                            holder.Named() + "\n");
+}
+
+TEST_F(CliPtyTest, ListPortsVerboseNamesTheProgramsHoldingAPort) {
+  const fs::path announce = cwd.path() / "announce";
+  fs::create_symlink(name, announce / "sim-held");
+  const HoldingProcess holder(name);
+  const auto result = RunCli({"--list-ports", "--verbose"}, cwd.path());
+  EXPECT_EQ(result.status, 0);
+  const std::string line = (announce / "sim-held").string() + "  in use by " + holder.Named();
+  EXPECT_NE(result.out.find(line + "\n"), std::string::npos) << result.out;
+  // Without --verbose the list holds names only.
+  EXPECT_NE(RunCli({"--list-ports"}, cwd.path()).out.find((announce / "sim-held").string() + "\n"),
+            std::string::npos);
 }
 
 }  // namespace

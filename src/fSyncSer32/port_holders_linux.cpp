@@ -1,0 +1,176 @@
+// Holders of a serial port on Linux: the processes with the device open, from /proc, and the
+// UUCP lock files in /run/lock.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fSyncSer32/port_holders.h"
+
+namespace tarnock {
+namespace {
+
+constexpr const char* kLockDir = "/run/lock";
+constexpr const char* kProcDir = "/proc";
+constexpr const char* kTtyDrivers = "/proc/tty/drivers";
+constexpr const char* kLockFileFormat = "%10d\n";  // ten ASCII characters and a newline
+constexpr size_t kLockFileSize = 11;
+
+// The names in `dir`, without "." and ".."; empty when it cannot be read (a process that
+// ended, a folder of another user's process).
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* handle = ::opendir(dir.c_str());
+  if (!handle) return names;
+  while (const dirent* entry = ::readdir(handle)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(handle);
+  return names;
+}
+
+std::string ProgramName(int pid) {
+  std::ifstream in(std::string(kProcDir) + "/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+bool Alive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+// LCK.. followed by the device's own name, links resolved, as other programs name it.
+std::string LockPath(const std::string& devicePath) {
+  std::error_code error;
+  std::filesystem::path device = std::filesystem::canonical(devicePath, error);
+  if (error) device = devicePath;
+  return std::string(kLockDir) + "/LCK.." + device.filename().string();
+}
+
+// The pid a lock file holds: ASCII as written today, or the four binary bytes of old
+// programs. 0 when it holds none.
+int LockOwner(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[32] = {};
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  char* end = nullptr;
+  const long pid = std::strtol(text, &end, 10);
+  if (end != text) return pid > 0 && pid <= INT32_MAX ? static_cast<int>(pid) : 0;
+  int32_t binary = 0;
+  if (n == static_cast<ssize_t>(sizeof binary)) std::memcpy(&binary, text, sizeof binary);
+  return binary;
+}
+
+// True when `device` belongs to a terminal driver other than the system's own (/dev/tty,
+// the console, ptmx), as /proc/tty/drivers lists them: a serial line or a pseudo-terminal.
+// Devices every process holds, such as /dev/null, have no holders worth naming.
+bool IsLine(dev_t device) {
+  std::ifstream drivers(kTtyDrivers);
+  if (!drivers) return true;  // cannot tell: look for holders all the same
+  std::string line;
+  while (std::getline(drivers, line)) {
+    std::istringstream fields(line);
+    std::string name, path, minors, type;
+    unsigned driverMajor = 0;
+    if (!(fields >> name >> path >> driverMajor >> minors >> type)) continue;
+    if (type.rfind("system", 0) == 0 || driverMajor != major(device)) continue;
+    const unsigned first = static_cast<unsigned>(std::strtoul(minors.c_str(), nullptr, 10));
+    const auto dash = minors.find('-');
+    const unsigned last =
+        dash == std::string::npos
+            ? first
+            : static_cast<unsigned>(std::strtoul(minors.c_str() + dash + 1, nullptr, 10));
+    if (minor(device) >= first && minor(device) <= last) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<PortHolder> FindPortHolders(const std::string& devicePath) {
+  std::vector<PortHolder> holders;
+  struct stat device {};
+  if (::stat(devicePath.c_str(), &device) != 0 || !S_ISCHR(device.st_mode) ||
+      !IsLine(device.st_rdev)) {
+    return holders;
+  }
+  const int self = ::getpid();
+  for (const std::string& name : Entries(kProcDir)) {
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int pid = std::atoi(name.c_str());
+    if (pid == self) continue;
+    const std::string fdDir = std::string(kProcDir) + "/" + name + "/fd/";
+    for (const std::string& fd : Entries(fdDir)) {
+      struct stat target {};
+      if (::stat((fdDir + fd).c_str(), &target) == 0 && S_ISCHR(target.st_mode) &&
+          target.st_rdev == device.st_rdev) {
+        holders.push_back({pid, ProgramName(pid)});
+        break;
+      }
+    }
+  }
+  const int owner = LockOwner(LockPath(devicePath));
+  const auto listed = [owner](const PortHolder& h) { return h.pid == owner; };
+  if (owner != self && Alive(owner) && std::none_of(holders.begin(), holders.end(), listed)) {
+    holders.push_back({owner, ProgramName(owner)});
+  }
+  std::sort(holders.begin(), holders.end(),
+            [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
+  return holders;
+}
+
+bool UucpLock::Acquire(const std::string& devicePath, PortHolder& holder) {
+  Release();
+  const std::string path = LockPath(devicePath);
+  const int self = ::getpid();
+  // Written whole under a private name, then linked into place: no reader ever sees a lock
+  // file half written.
+  std::string temp = std::string(kLockDir) + "/LTMP.XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return true;  // no lock folder to write in: nothing to honour either
+  char text[kLockFileSize + 1];
+  std::snprintf(text, sizeof text, kLockFileFormat, self);
+  const bool written = ::fchmod(fd, 0644) == 0 &&
+                       ::write(fd, text, kLockFileSize) == static_cast<ssize_t>(kLockFileSize);
+  ::close(fd);
+  bool refused = false;
+  // A second attempt follows the removal of a stale lock file.
+  for (int attempt = 0; written && attempt < 2; ++attempt) {
+    if (::link(temp.c_str(), path.c_str()) == 0) {
+      path_ = path;
+      break;
+    }
+    if (errno != EEXIST) break;  // a folder without links: locking is skipped
+    const int owner = LockOwner(path);
+    if (owner != self && Alive(owner)) {
+      holder = {owner, ProgramName(owner)};
+      refused = true;
+      break;
+    }
+    ::unlink(path.c_str());  // its process is gone (or it is ours from a process since ended)
+  }
+  ::unlink(temp.c_str());
+  return !refused;
+}
+
+void UucpLock::Release() {
+  if (path_.empty()) return;
+  if (LockOwner(path_) == ::getpid()) ::unlink(path_.c_str());
+  path_.clear();
+}
+
+}  // namespace tarnock
