@@ -68,6 +68,15 @@ TEST(EndToEnd, UnpluggedDeviceLeavesThePortReleased) {
   EXPECT_TRUE(window.form->pClose->Visible());
 }
 
+TEST(EndToEnd, SimulatorKilledDuringAReplyWaitEndsTheRunWithTheLostPort) {
+  // Silent after the activation's and the check's version replies: the features query waits.
+  const LostPortRun run = KillDuringReplyWait(2, 200);
+  EXPECT_EQ(run.result, 210);
+  EXPECT_EQ(run.box,
+            "Tarnock (00210): Error while reading flashloader features.\r\nPlease try again.");
+  EXPECT_EQ(run.detail, "the port " + run.port + " was lost during the run: unplugged?\n");
+}
+
 TEST(EndToEnd, LoaderComesUpInMode05) {
   DevsimProcess devsim({});
   RealWindow window(devsim.port());

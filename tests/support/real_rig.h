@@ -4,11 +4,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +25,9 @@
 #include "ENUM/port_source.h"
 #include "Flash_MainUnit/Flash_MainUnit.h"
 #include "fSyncSer32/comm_api.h"
+#include "fSyncSer32/fSyncSer32.h"
 #include "support/cli_process.h"
+#include "support/flash_file.h"
 
 extern char** environ;
 
@@ -87,6 +92,14 @@ class DevsimProcess {
     }
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   }
+  // Ends the simulator at once, as a crash or a pulled cable would: no dumps.
+  void Kill() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status_, 0);
+      pid_ = 0;
+    }
+  }
   // The exit status once the simulator ended by itself within `wait`; -1 when it did not.
   int Wait(std::chrono::milliseconds wait) {
     const auto end = std::chrono::steady_clock::now() + wait;
@@ -109,11 +122,13 @@ class DevsimProcess {
 class QuietApp final : public vcl::TApplication {
  public:
   void ProcessMessages() override {}
-  void MessageDlg(vcl::TMsgDlgType, const std::string& text, const std::string&) override {
+  void MessageDlg(vcl::TMsgDlgType, const std::string& text, const std::string& detail) override {
     lastBox = text;
+    lastDetail = detail;
   }
   void Terminate() override {}
   std::string lastBox;
+  std::string lastDetail;
 };
 
 class OnePort final : public PortSource {
@@ -137,5 +152,61 @@ struct RealWindow {
   OnePort ports;
   std::unique_ptr<TForm1> form;
 };
+
+// How a run ended that lost its port while it waited for a reply.
+struct LostPortRun {
+  double secondsToEnd = 0;  // from the simulator's end to the run's end
+  double cpuSeconds = 0;    // CPU time the run used in that while
+  uint16_t result = 0;
+  std::string box;
+  std::string detail;
+  std::string port;
+};
+
+// Runs the sample flash file in real time against tarnock-devsim falling silent after
+// `replies` replies, and kills the simulator `waitMs` after the run sent the frame that gets
+// no answer, so the run is in its reply wait when the port goes.
+inline LostPortRun KillDuringReplyWait(uint32_t replies, int waitMs) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("tarnock-lostport-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  FlashFile::Sample().Save(dir / "FLASH.DAT");
+  DevsimProcess devsim({"--silent-after", std::to_string(replies)});
+  RealWindow window(devsim.port());
+  window.form->FlashFileName = (dir / "FLASH.DAT").string();
+  std::atomic<uint32_t> frames{0};
+  window.form->Serial->OnWrite = [&](TSyncSer32&, const std::string&) { ++frames; };
+
+  LostPortRun outcome;
+  outcome.port = devsim.port();
+  std::chrono::steady_clock::time_point ended;
+  timespec cpuEnded{};
+  std::thread run([&] {
+    window.form->COMM_FlashProcess();
+    ended = std::chrono::steady_clock::now();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnded);
+  });
+  clockid_t runCpu;
+  pthread_getcpuclockid(run.native_handle(), &runCpu);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (frames.load() <= replies && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+  timespec cpuKilled{};
+  clock_gettime(runCpu, &cpuKilled);
+  const auto killed = std::chrono::steady_clock::now();
+  devsim.Kill();
+  run.join();
+  std::filesystem::remove_all(dir);
+
+  const auto seconds = [](const timespec& t) { return t.tv_sec + t.tv_nsec / 1e9; };
+  outcome.secondsToEnd = std::chrono::duration<double>(ended - killed).count();
+  outcome.cpuSeconds = seconds(cpuEnded) - seconds(cpuKilled);
+  outcome.result = window.form->RunResult;
+  outcome.box = window.app.lastBox;
+  outcome.detail = window.app.lastDetail;
+  return outcome;
+}
 
 }  // namespace tarnock::test
