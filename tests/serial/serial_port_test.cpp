@@ -189,6 +189,7 @@ TEST_F(SerialPortTest, SilenceGives107WithDataEmptyAndNoEvent) {
   EXPECT_EQ(serial_.Read(data), 107);
   EXPECT_EQ(data, "");
   EXPECT_FALSE(fired);
+  EXPECT_FALSE(serial_.PortLost());
 }
 
 TEST_F(SerialPortTest, ClosedPortRefusesIoAndIgnoresLineControl) {
@@ -333,8 +334,10 @@ TEST_F(SerialPortTest, LostDeviceFailsReadAndWriteWithoutHanging) {
   EXPECT_EQ(serial_.Read(data), 106);
   EXPECT_EQ(data, "");
   EXPECT_EQ(serial_.LastSystemError(), "the port has gone away (hang-up)");
+  EXPECT_TRUE(serial_.PortLost());
   EXPECT_EQ(serial_.Write("frame"), 108);
   EXPECT_EQ(serial_.LastSystemError(), "Input/output error");
+  EXPECT_TRUE(serial_.PortLost());
   EXPECT_LT(Clock::now() - start, kNoHang);
   EXPECT_TRUE(serial_.Close());
 }
