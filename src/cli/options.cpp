@@ -84,8 +84,8 @@ Options:
   --list-ports      print the serial ports present, one name per line.
   --verbose         with --list-ports: add the USB id (vendor:product) and the
                     product text where they are known, the programs that hold a
-                    port (in use by ModemManager, pid 812), and say on stderr why
-                    a simulator's folder or link was left out.
+                    port (e.g. in use by ModemManager (pid 812)), and say on
+                    stderr why a simulator's folder or link was left out.
   --trace FILE      write every frame sent and every byte received to FILE, one
                     line each: milliseconds since the run started, the port,
                     TX (sent) or RX (received), the bytes in hex, e.g.

@@ -167,6 +167,7 @@ TEST_F(CliTest, ListPortsPrintsOneNamePerLineInTheWindowsOrder) {
   int slave = -1;
   char name[256] = {};
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);  // held by this process, the port would be listed as in use
   fs::create_symlink(name, announce / "sim-b");
   fs::create_symlink(name, announce / "sim-a");
   for (const std::vector<std::string>& args :
@@ -181,7 +182,6 @@ TEST_F(CliTest, ListPortsPrintsOneNamePerLineInTheWindowsOrder) {
     EXPECT_NE(at, std::string::npos) << result.out;
   }
   close(master);
-  close(slave);
 }
 
 TEST_F(CliTest, ListPortsLeavesOutALinkPlantedByAnotherUser) {
