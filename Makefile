@@ -3,7 +3,8 @@
 
 # Debian packages the project builds and tests with.
 PACKAGES := build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev \
-            libbenchmark-dev qt6-base-dev fontconfig fonts-dejavu-core
+            libbenchmark-dev qt6-base-dev fontconfig fonts-dejavu-core \
+            libcli11-dev nlohmann-json3-dev help2man dpkg-dev
 JOBS ?= $(shell nproc)
 # CI treats warnings as errors.
 WERROR := $(if $(CI),ON,OFF)

@@ -1,5 +1,6 @@
 #include "cli/console.h"
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "vcl/codepage.h"
@@ -13,63 +14,255 @@ namespace {
 
 constexpr int kBarWidth = 30;
 
-// "[#########                     ]  30%" for the gauge's share of its range.
-std::string Bar(const vcl::TGauge& gauge) {
-  const int filled = gauge.PercentDone() * kBarWidth / 100;
+// "[#########                     ]  30%" for a gauge `percent` done.
+std::string Bar(int percent) {
+  const int filled = percent * kBarWidth / 100;
   char tail[8];
-  std::snprintf(tail, sizeof tail, "] %3d%%", gauge.PercentDone());
+  std::snprintf(tail, sizeof tail, "] %3d%%", percent);
   return "[" + std::string(filled, '#') + std::string(kBarWidth - filled, ' ') + tail;
 }
 
-}  // namespace
-
-void Output::Lines(std::FILE* stream, const std::string& lines) {
-  const std::lock_guard lock(mutex_);
-  if (lineOpen_) std::fputs("\n", stdout);
-  lineOpen_ = false;
-  std::fflush(stdout);
-  std::fputs(lines.c_str(), stream);
+void Write(std::FILE* stream, const std::string& text) {
+  std::fputs(text.c_str(), stream);
   std::fflush(stream);
 }
 
-void Output::Progress(const std::string& text, bool newLine) {
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(vcl::FaceText(text));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Plain lines, as a log or a pipe wants them.
+class LinesFace final : public Face {
+ public:
+  explicit LinesFace(bool prefixed) : prefixed_(prefixed) {}
+
+ private:
+  std::string Prefix(const RunId& run) const { return prefixed_ ? "[" + run.port + "] " : ""; }
+  void OnProject(const RunId& run, const std::string& name) override {
+    Write(stdout, Prefix(run) + "Project: " + name + "\n");
+  }
+  void OnStatus(const RunId& run, const std::string& text, int, int) override {
+    Write(stdout, Prefix(run) + text + "\n");
+  }
+  void OnProgress(const RunId&, int, int) override {}
+  void OnMessage(const RunId& run, bool error, const std::vector<std::string>& text,
+                 const std::vector<std::string>& detail) override {
+    std::string lines;
+    for (const auto* part : {&text, &detail})
+      for (const std::string& line : *part) lines += Prefix(run) + line + "\n";
+    std::fflush(stdout);
+    Write(error ? stderr : stdout, lines);
+  }
+  const bool prefixed_;
+};
+
+// One run on a terminal: each status stays on the screen as a line of its own, the newest
+// one carries the progress bar, redrawn as the gauge moves.
+class BarFace final : public Face {
+ private:
+  void EndLine() {
+    if (lineOpen_) Write(stdout, "\n");
+    lineOpen_ = false;
+  }
+  void Draw(int percent, bool newLine) {
+    Write(stdout, (lineOpen_ && newLine ? "\n" : "\r\033[K") + Bar(percent) + " " + status_);
+    lineOpen_ = true;
+  }
+  void OnProject(const RunId&, const std::string& name) override {
+    EndLine();
+    Write(stdout, "Project: " + name + "\n");
+  }
+  void OnStatus(const RunId&, const std::string& text, int, int percent) override {
+    status_ = text;
+    Draw(percent, true);
+  }
+  void OnProgress(const RunId&, int, int percent) override { Draw(percent, false); }
+  void OnMessage(const RunId&, bool error, const std::vector<std::string>& text,
+                 const std::vector<std::string>& detail) override {
+    EndLine();
+    std::string lines;
+    for (const auto* part : {&text, &detail})
+      for (const std::string& line : *part) lines += line + "\n";
+    Write(error ? stderr : stdout, lines);
+  }
+  std::string status_;
+  bool lineOpen_ = false;
+};
+
+// The first `columns` characters of a UTF-8 text.
+std::string Clip(const std::string& text, int columns) {
+  int count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (starts && count++ == columns) return text.substr(0, i);
+  }
+  return text;
+}
+
+// Several runs on a terminal: one line per port, redrawn in place, in the order the ports
+// were given; once every run has ended, each port's closing message in the same order.
+class BoardFace final : public Face {
+ public:
+  BoardFace(const std::vector<std::string>& ports, int columns)
+      : ports_(ports), rows_(ports.size()), columns_(columns) {
+    for (const std::string& port : ports) width_ = std::max(width_, port.size());
+  }
+
+ private:
+  struct Row {
+    std::string shown, status;
+    int percent = 0;
+    std::vector<std::string> closing;
+  };
+  void Draw(const RunId& run) {
+    Row& row = rows_[run.index];
+    std::string line = run.port + std::string(width_ - run.port.size(), ' ') + "  " +
+                       Bar(row.percent) + " " + row.status;
+    line = Clip(line, columns_ - 1);  // a wrapped line would move every row below it
+    if (line == row.shown) return;
+    row.shown = line;
+    if (!drawn_) {
+      std::string block;
+      for (size_t i = 0; i < rows_.size(); ++i) block += (i == run.index ? line : "") + "\n";
+      Write(stdout, block);
+      drawn_ = true;
+      return;
+    }
+    const std::string up = std::to_string(rows_.size() - run.index);
+    Write(stdout, "\033[" + up + "A\r\033[K" + line + "\033[" + up + "B\r");
+  }
+  void OnProject(const RunId& run, const std::string& name) override {
+    rows_[run.index].closing.push_back("Project: " + name);
+  }
+  void OnStatus(const RunId& run, const std::string& text, int, int percent) override {
+    rows_[run.index].status = text;
+    rows_[run.index].percent = percent;
+    Draw(run);
+  }
+  void OnProgress(const RunId& run, int, int percent) override {
+    rows_[run.index].percent = percent;
+    Draw(run);
+  }
+  void OnMessage(const RunId& run, bool, const std::vector<std::string>& text,
+                 const std::vector<std::string>& detail) override {
+    auto& closing = rows_[run.index].closing;
+    closing.insert(closing.end(), text.begin(), text.end());
+    closing.insert(closing.end(), detail.begin(), detail.end());
+  }
+  void OnFinish() override {
+    std::string lines;
+    for (size_t i = 0; i < rows_.size(); ++i)
+      for (const std::string& line : rows_[i].closing) lines += "[" + ports_[i] + "] " + line + "\n";
+    Write(stdout, lines);
+  }
+  const std::vector<std::string> ports_;
+  std::vector<Row> rows_;
+  const int columns_;
+  size_t width_ = 0;
+  bool drawn_ = false;
+};
+
+// JSON Lines: one object per event, for programs that follow the runs.
+class JsonFace final : public Face {
+ private:
+  void Emit(const RunId& run, const char* event, nlohmann::json fields) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start_)
+                        .count();
+    nlohmann::ordered_json line{{"port", run.port}, {"ms", ms}, {"event", event}};
+    line.update(nlohmann::ordered_json(std::move(fields)));
+    Write(stdout, line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  }
+  void OnProject(const RunId& run, const std::string& name) override {
+    Emit(run, "project", {{"name", name}});
+  }
+  void OnStatus(const RunId& run, const std::string& text, int gauge, int percent) override {
+    Emit(run, "status", {{"text", text}, {"gauge", gauge}, {"percent", percent}});
+  }
+  void OnProgress(const RunId& run, int gauge, int percent) override {
+    Emit(run, "progress", {{"gauge", gauge}, {"percent", percent}});
+  }
+  void OnMessage(const RunId& run, bool error, const std::vector<std::string>& text,
+                 const std::vector<std::string>& detail) override {
+    Emit(run, "message",
+         {{"kind", error ? "error" : "information"}, {"text", text}, {"detail", detail}});
+  }
+  void OnResult(const RunId& run, int status) override {
+    Emit(run, "result", {{"status", status}});
+  }
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
+void Face::Project(const RunId& run, const std::string& name) {
   const std::lock_guard lock(mutex_);
-  std::fputs(lineOpen_ && newLine ? "\n" : "\r\033[K", stdout);
-  std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
-  lineOpen_ = true;
+  OnProject(run, name);
+}
+
+void Face::Status(const RunId& run, const std::string& text, const vcl::TGauge& gauge) {
+  const std::lock_guard lock(mutex_);
+  OnStatus(run, text, gauge.Progress(), gauge.PercentDone());
+}
+
+void Face::Progress(const RunId& run, const vcl::TGauge& gauge) {
+  const std::lock_guard lock(mutex_);
+  OnProgress(run, gauge.Progress(), gauge.PercentDone());
+}
+
+void Face::Message(const RunId& run, bool error, const std::vector<std::string>& text,
+                   const std::vector<std::string>& detail) {
+  const std::lock_guard lock(mutex_);
+  OnMessage(run, error, text, detail);
+}
+
+void Face::Result(const RunId& run, int status) {
+  const std::lock_guard lock(mutex_);
+  OnResult(run, status);
+}
+
+void Face::Finish() {
+  const std::lock_guard lock(mutex_);
+  OnFinish();
+}
+
+std::unique_ptr<Face> MakeFace(FaceKind kind, const std::vector<std::string>& ports,
+                               int columns) {
+  switch (kind) {
+    case FaceKind::Bar:
+      return std::make_unique<BarFace>();
+    case FaceKind::Board:
+      return std::make_unique<BoardFace>(ports, columns);
+    case FaceKind::Json:
+      return std::make_unique<JsonFace>();
+    case FaceKind::Lines:
+      break;
+  }
+  return std::make_unique<LinesFace>(ports.size() > 1);
 }
 
 void RunConsole::Follow(TForm1& form) {
   form_ = &form;
   caption_ = form.Caption();
+  if (id_.port.empty()) id_.port = form.cbCOMPort->Text();
   form.OnChange = [this](vcl::TControl* control) {
     // The window shows the loaded file's project name in its caption; the console says it.
     if (control == nullptr && form_->Caption() != caption_) {
       caption_ = form_->Caption();
-      if (caption_ != form_->Title) {
-        output_.Lines(stdout, prefix_ + "Project: " + vcl::FaceText(caption_) + "\n");
-      }
+      if (caption_ != form_->Title) face_.Project(id_, vcl::FaceText(caption_));
       return;
     }
-    // A new status keeps the previous status line on the screen; a gauge step redraws it,
-    // once the run has set a status of its own.
+    // The gauge counts once the run has set a status of its own.
     if (control == form_->lFlash_Status) {
       statusShown_ = true;
-      ShowStatus(true);
-    } else if (control == form_->pbFlash && output_.Bar() && statusShown_) {
-      ShowStatus(false);
+      face_.Status(id_, vcl::FaceText(form_->lFlash_Status->Caption()), *form_->pbFlash);
+    } else if (control == form_->pbFlash && statusShown_) {
+      face_.Progress(id_, *form_->pbFlash);
     }
   };
-}
-
-void RunConsole::ShowStatus(bool newStatus) {
-  const std::string status = vcl::FaceText(form_->lFlash_Status->Caption());
-  if (output_.Bar()) {
-    output_.Progress(Bar(*form_->pbFlash) + " " + status, newStatus);
-  } else {
-    output_.Lines(stdout, prefix_ + status + "\n");
-  }
 }
 
 void RunConsole::ProcessMessages() {
@@ -78,15 +271,9 @@ void RunConsole::ProcessMessages() {
 
 void RunConsole::MessageDlg(vcl::TMsgDlgType type, const std::string& text,
                             const std::string& detail) {
-  std::FILE* stream = type == vcl::TMsgDlgType::mtError ? stderr : stdout;
-  std::string lines;
-  for (const std::string& part : {text, detail}) {
-    std::istringstream in(vcl::FaceText(part));
-    for (std::string line; std::getline(in, line);) lines += prefix_ + line + "\n";
-  }
-  output_.Lines(stream, lines);
+  face_.Message(id_, type == vcl::TMsgDlgType::mtError, Lines(text), Lines(detail));
 }
 
-void RunConsole::Note(const std::string& text) { output_.Lines(stderr, prefix_ + text + "\n"); }
+void RunConsole::Note(const std::string& text) { face_.Message(id_, true, {text}, {}); }
 
 }  // namespace tarnock::cli

@@ -1,4 +1,4 @@
-// tarnock-cli: the flash run with a console face. See HelpText() for the options.
+// tarnock-cli: the flash run with a console face. See --help for the options.
 #include <unistd.h>
 
 #include <algorithm>
@@ -6,13 +6,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "ENUM/port_source.h"
+#include "cli/check_file.h"
+#include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/options.h"
+#include "cli/terminal.h"
 #include "cli/trace.h"
 #include "fSyncSer32/comm_api.h"
 #include "fSyncSer32/fSyncSer32.h"
@@ -20,9 +24,9 @@
 
 namespace {
 
+using tarnock::cli::kUsageError;
 using tarnock::cli::Options;
 
-constexpr int kUsageError = 2;
 constexpr int kConversionError = 3;
 constexpr int kInterrupted = 130;
 
@@ -87,13 +91,14 @@ class FlashFileCopy {
 };
 
 // One run, as Next on the port page starts it, on a platform of its own. `port` empty: the
-// window's own choice, the first port of its list. Returns the exit status of the run.
-int FlashPort(const Options& options, const std::string& port, const std::string& prefix,
-              tarnock::cli::Output& output, tarnock::cli::TraceFile* trace) {
+// window's own choice, the first port of its list. Returns the exit status of the run, also
+// reported as the run's last event.
+int FlashPort(const Options& options, const std::string& port, size_t index,
+              tarnock::cli::Face& face, tarnock::cli::TraceFile* trace) {
   tarnock::SteadyClock clock;
   const auto comm = tarnock::MakeSystemCommApi();
   const auto ports = tarnock::MakeSystemPortSource();
-  tarnock::cli::RunConsole console(output, prefix);
+  tarnock::cli::RunConsole console(face, {index, port});
   const auto form = TForm1::Create({clock, console, *comm, *ports});
   if (!port.empty()) {
     form->cbCOMPort->Clear();
@@ -103,37 +108,41 @@ int FlashPort(const Options& options, const std::string& port, const std::string
   if (!options.file.empty()) form->FlashFileName = options.file;
   console.Follow(*form);
   if (trace) trace->Attach(*form->Serial, form->cbCOMPort->Text(), clock);
+  int status = 0;
   try {
     form->bCOMSelect_NextClick();
+    status = form->RunConversionError ? kConversionError : form->RunResult;
   } catch (const tarnock::cli::Interrupted&) {
     form->COMM_Release();
     console.Note("Interrupted; the port is released.");
-    return kInterrupted;
+    status = kInterrupted;
   }
-  return form->RunConversionError ? kConversionError : form->RunResult;
+  console.Result(status);
+  return status;
+}
+
+tarnock::cli::FaceKind ChooseFace(const Options& options, size_t ports) {
+  using tarnock::cli::FaceKind;
+  if (options.json) return FaceKind::Json;
+  if (!tarnock::cli::IsTerminal(stdout)) return FaceKind::Lines;
+  return ports > 1 ? FaceKind::Board : FaceKind::Bar;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string error;
-  const auto options = tarnock::cli::ParseOptions({argv + 1, argv + argc}, error);
-  if (!options) {
-    std::fprintf(stderr, "tarnock-cli: %s\nTry 'tarnock-cli --help'.\n", error.c_str());
-    return kUsageError;
-  }
-  if (options->help) {
-    std::fputs(tarnock::cli::HelpText(), stdout);
-    return 0;
-  }
-  if (options->listPorts) return ListPorts(options->verbose);
+  const auto parsed = tarnock::cli::ParseOptions({argv + 1, argv + argc}, std::cout, std::cerr);
+  if (!parsed.options) return parsed.status;
+  const Options& options = *parsed.options;
+  if (options.listPorts) return ListPorts(options.verbose);
+  if (options.checkOnly) return tarnock::cli::CheckFile(options.checkFile, options.json);
 
   std::unique_ptr<tarnock::cli::TraceFile> trace;
-  if (!options->trace.empty()) {
-    trace = std::make_unique<tarnock::cli::TraceFile>(options->trace);
+  if (!options.trace.empty()) {
+    trace = std::make_unique<tarnock::cli::TraceFile>(options.trace);
     if (!trace->Ok()) {
       std::fprintf(stderr, "tarnock-cli: cannot write the trace file '%s'\n",
-                   options->trace.c_str());
+                   options.trace.c_str());
       return kUsageError;
     }
   }
@@ -144,24 +153,28 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
 
   const std::vector<std::string> ports =
-      options->ports.empty() ? std::vector<std::string>{""} : options->ports;
-  const bool several = ports.size() > 1;
-  tarnock::cli::Output output(!several && isatty(STDOUT_FILENO));
+      options.ports.empty() ? std::vector<std::string>{""} : options.ports;
+  const auto face = tarnock::cli::MakeFace(ChooseFace(options, ports.size()), ports,
+                                           tarnock::cli::TerminalColumns(stdout));
   std::vector<int> statuses(ports.size());
-  if (!several) {
-    statuses[0] = FlashPort(*options, ports[0], "", output, trace.get());
+  const auto run = [&](size_t i, const Options& own) {
+    statuses[i] = FlashPort(own, ports[i], i, *face, trace.get());
+  };
+  if (ports.size() == 1) {
+    run(0, options);
   } else {
     std::vector<std::thread> runs;
     for (size_t i = 0; i < ports.size(); ++i) {
       runs.emplace_back([&, i] {
-        const FlashFileCopy file(options->file.empty() ? "FLASH.DAT" : options->file);
-        Options own = *options;
+        const FlashFileCopy file(options.file.empty() ? "FLASH.DAT" : options.file);
+        Options own = options;
         own.file = file.Path();
-        statuses[i] = FlashPort(own, ports[i], "[" + ports[i] + "] ", output, trace.get());
+        run(i, own);
       });
     }
-    for (auto& run : runs) run.join();
+    for (auto& thread : runs) thread.join();
   }
+  face->Finish();
   if (std::find(statuses.begin(), statuses.end(), kInterrupted) != statuses.end()) {
     return kInterrupted;
   }

@@ -1,96 +1,23 @@
 #include "cli/options.h"
 
-#include <algorithm>
+#include <set>
+
+#include "cli/command_line.h"
 
 namespace tarnock::cli {
 
-std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
-  Options options;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> value;
-    if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-    }
-    const auto takeValue = [&]() -> std::optional<std::string> {
-      if (!value && i + 1 < args.size()) value = args[++i];
-      if (!value || value->empty()) {
-        error = "option '" + name + "' needs a value";
-        return std::nullopt;
-      }
-      return value;
-    };
-    const bool isFlag = name == "--list-ports" || name == "--verbose" || name == "--help";
-    if (isFlag && value) {
-      error = "option '" + name + "' takes no value";
-      return std::nullopt;
-    }
-    if (name == "--port") {
-      const auto port = takeValue();
-      if (!port) return std::nullopt;
-      if (std::find(options.ports.begin(), options.ports.end(), *port) != options.ports.end()) {
-        error = "port '" + *port + "' given twice";
-        return std::nullopt;
-      }
-      options.ports.push_back(*port);
-    } else if (name == "--file" || name == "--trace") {
-      std::string& target = name == "--file" ? options.file : options.trace;
-      if (!target.empty()) {
-        error = "option '" + name + "' given twice";
-        return std::nullopt;
-      }
-      const auto path = takeValue();
-      if (!path) return std::nullopt;
-      target = *path;
-    } else if (name == "--list-ports") {
-      options.listPorts = true;
-    } else if (name == "--verbose") {
-      options.verbose = true;
-    } else if (name == "--help") {
-      options.help = true;
-    } else if (name.rfind("-", 0) == 0) {
-      error = "unknown option '" + name + "'";
-      return std::nullopt;
-    } else {
-      error = "unexpected argument '" + name + "'";
-      return std::nullopt;
-    }
-  }
-  if (options.listPorts &&
-      (!options.ports.empty() || !options.file.empty() || !options.trace.empty())) {
-    error = "--list-ports cannot be combined with --port, --file or --trace";
-    return std::nullopt;
-  }
-  return options;
-}
+namespace {
 
-const char* HelpText() {
-  return R"(Usage: tarnock-cli [--port NAME|PATH]... [--file PATH] [--trace FILE]
-       tarnock-cli --list-ports [--verbose]
-       tarnock-cli --help
-
-Flashes the firmware of a flash file into the device on a serial port, as the
+constexpr const char* kDescription =
+    R"(Flashes the firmware of a flash file into the device on a serial port, as the
 Tarnock window does when Next is pressed: prints each status line of the run
 with a progress bar (plain lines when the output is no terminal), then the
 run's closing message and its detail lines.
+)";
 
-Options:
-  --port NAME|PATH  the serial port to flash: a name such as ttyUSB0 or COM3,
-                    or the path of a device. Default: the first port that
-                    --list-ports shows. Give it several times to flash several
-                    ports at once; every output line then starts with [NAME].
-  --file PATH       the flash file. Default: FLASH.DAT in the current folder.
-  --list-ports      print the serial ports present, one name per line.
-  --verbose         with --list-ports: add the USB id (vendor:product) and the
-                    product text where they are known, the programs that hold a
-                    port (e.g. in use by ModemManager (pid 812)), and say on
-                    stderr why a simulator's folder or link was left out.
-  --trace FILE      write every frame sent and every byte received to FILE, one
-                    line each: milliseconds since the run started, the port,
-                    TX (sent) or RX (received), the bytes in hex, e.g.
-                      4029 ttyUSB0 RX 02 06 03
-  --help            print this help.
+constexpr const char* kFooter = R"(A trace line: milliseconds since the run started, the port, TX (sent) or RX
+(received), the bytes in hex, e.g.
+  4029 ttyUSB0 RX 02 06 03
 
 Exit status:
   0        the flash was successful
@@ -100,8 +27,85 @@ Exit status:
   3        a text of the flash file or of a device reply was no number
   130      interrupted (Ctrl-C); the port was released first
 With several ports: 130 when interrupted, else the first non-zero status in the
-order the ports were given.
-)";
+order the ports were given. --check-file ends with the load's code (0, 200-202, 3).
+
+Examples:
+  tarnock-cli --port ttyUSB0
+  tarnock-cli --port /dev/serial/by-id/usb-FTDI_FT232R-if00-port0 --trace run.trace
+  tarnock-cli --port ttyUSB0 --port ttyUSB1 --json
+  tarnock-cli --check-file path/to/FLASH.DAT)";
+
+// Option values may not be empty: an empty port or path names nothing.
+const CLI::Validator kNotEmpty(
+    [](const std::string& value) { return value.empty() ? std::string("needs a value") : ""; },
+    "", "not empty");
+
+}  // namespace
+
+ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& out,
+                           std::ostream& err) {
+  Options options;
+  CLI::App app(kDescription, "tarnock-cli");
+  SetUpCommandLine(app, kFooter, "tarnock-cli " TARNOCK_VERSION);
+
+  auto* port =
+      app.add_option("--port", options.ports,
+                     "the serial port to flash: a name such as ttyUSB0 or COM3, the path of a "
+                     "device, or a /dev/serial/by-id link. Default: the first port that "
+                     "--list-ports shows. Give it several times to flash several ports at once; "
+                     "every output line then names its port.")
+          ->type_name("NAME|PATH")
+          ->expected(1)
+          ->allow_extra_args(false)
+          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+          ->check(kNotEmpty);
+  auto* file = app.add_option("--file", options.file,
+                              "the flash file. Default: FLASH.DAT in the current folder.")
+                   ->type_name("PATH")
+                   ->check(kNotEmpty);
+  auto* trace = app.add_option("--trace", options.trace,
+                               "write every frame sent and every byte received to FILE, one "
+                               "line each (see below).")
+                    ->type_name("FILE")
+                    ->check(kNotEmpty);
+  auto* json = app.add_flag("--json", options.json,
+                            "write the run's events to stdout as JSON Lines, one object per "
+                            "line, in place of the human lines.");
+  auto* check =
+      app.add_option("--check-file", options.checkFile,
+                     "describe the flash file at PATH (default FLASH.DAT) without touching a "
+                     "port: its contents, what a run would refuse, and the expected run time "
+                     "per enable mode.")
+          ->type_name("[PATH]")
+          ->expected(0, 1);
+  auto* list = app.add_flag("--list-ports", options.listPorts,
+                            "print the serial ports present, one name per line.");
+  app.add_flag("--verbose", options.verbose,
+               "with --list-ports: add the USB id (vendor:product), the product text and the "
+               "/dev/serial/by-id link where they are known, the programs that hold a port "
+               "(e.g. in use by ModemManager (pid 812)), and say on stderr why a simulator's "
+               "folder or link was left out.")
+      ->needs(list);
+  list->excludes(port)->excludes(file)->excludes(trace)->excludes(json)->excludes(check);
+  check->excludes(port)->excludes(file)->excludes(trace);
+
+  ParsedOptions parsed;
+  if (const auto status = ParseCommandLine(app, args, out, err)) {
+    parsed.status = *status;
+    return parsed;
+  }
+  std::set<std::string> seen;
+  for (const std::string& name : options.ports) {
+    if (!seen.insert(name).second) {
+      err << "tarnock-cli: port '" << name << "' given twice\nTry 'tarnock-cli --help'.\n";
+      parsed.status = kUsageError;
+      return parsed;
+    }
+  }
+  options.checkOnly = check->count() > 0;
+  if (options.checkOnly && options.checkFile.empty()) options.checkFile = "FLASH.DAT";
+  parsed.options = std::move(options);
+  return parsed;
 }
 
 }  // namespace tarnock::cli

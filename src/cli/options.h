@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,16 +12,21 @@ struct Options {
   std::vector<std::string> ports;  // empty: the first port the discovery lists
   std::string file;                // empty: FLASH.DAT in the current folder
   std::string trace;               // empty: no trace
+  std::string checkFile;           // with checkOnly: the flash file to describe
+  bool checkOnly = false;
   bool listPorts = false;
   bool verbose = false;
-  bool help = false;
+  bool json = false;
 };
 
-// Reads the arguments after the program name; options take their value as the next argument
-// or after "=". nullopt on a usage error, with `error` saying what is wrong.
-std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
-
-// The --help text, naming every option, the trace format and the exit statuses.
-const char* HelpText();
+// Reads the arguments after the program name. Returns the options, or the exit status when
+// the program ends here: 0 after --help or --version (their text on `out`), 2 after a usage
+// error (the reason on `err`).
+struct ParsedOptions {
+  std::optional<Options> options;
+  int status = 0;
+};
+ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& out,
+                           std::ostream& err);
 
 }  // namespace tarnock::cli

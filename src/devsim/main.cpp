@@ -16,6 +16,7 @@
 
 #include "ENUM/port_source.h"
 #include "ENUM/sysfs_ports.h"
+#include "cli/command_line.h"
 #include "devsim/device.h"
 #include "devsim/pty_server.h"
 #include "fBin/fBin.h"
@@ -155,20 +156,36 @@ const Option kOptions[] = {
     {"--link", "PATH", "make PATH a symbolic link to the port", Path(&Settings::link)},
 };
 
-void PrintHelp(std::ostream& out) {
-  out << "Usage: tarnock-devsim [OPTION]...\n"
-         "Simulates a device with its flashloader on a pseudo-terminal. Prints the port's\n"
-         "path as the first line, announces the port for port listings, and serves until\n"
-         "SIGINT or SIGTERM. Without options: a loader reached directly at 115200 baud.\n\n";
+constexpr const char* kDescription =
+    R"(Simulates a device with its flashloader on a pseudo-terminal. Prints the port's
+path as the first line, announces the port for port listings, and serves until
+SIGINT or SIGTERM. Without options: a loader reached directly at 115200 baud.
+)";
+
+constexpr const char* kFooter =
+    R"(Numbers are decimal, or hexadecimal after 0x. On exit the device errors (writes over
+bytes that were not erased, addresses out of range, malformed frames) go to stderr.
+
+Exit status: 0 after a clean end, 1 when the port, a log or a dump could not be
+written, 2 usage error.
+
+Example:
+  tarnock-devsim --pacing --dump-app app.bin --dump-ext ext.bin)";
+
+// The command line, built from kOptions: each option applies its value to `settings`.
+void AddOptions(CLI::App& app, Settings& settings) {
   for (const Option& o : kOptions) {
-    std::string head = std::string(o.name);
-    if (!o.arg.empty()) head.append(" ").append(o.arg);
-    out << "  " << head << std::string(head.size() < 22 ? 22 - head.size() : 1, ' ') << o.help
-        << '\n';
+    const std::string name(o.name);
+    const auto apply = [&settings, &o, name](const std::string& value) {
+      if (!o.apply(settings, value)) throw CLI::ValidationError(name, "bad value '" + value + "'");
+    };
+    if (o.arg.empty()) {
+      app.add_flag_callback(name, [apply] { apply(""); }, std::string(o.help));
+    } else {
+      app.add_option_function<std::string>(name, apply, std::string(o.help))
+          ->type_name(std::string(o.arg));
+    }
   }
-  out << "  --help                show this help\n\n"
-         "Numbers are decimal, or hexadecimal after 0x. On exit the device errors (writes over\n"
-         "bytes that were not erased, addresses out of range, malformed frames) go to stderr.\n";
 }
 
 bool WriteDump(const std::string& path, const std::string& bytes) {
@@ -215,27 +232,12 @@ Announcement Announce(const std::string& slavePath) {
 
 int main(int argc, char** argv) {
   Settings settings;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help") {
-      PrintHelp(std::cout);
-      return 0;
-    }
-    const Option* option = nullptr;
-    for (const Option& o : kOptions)
-      if (o.name == arg) option = &o;
-    std::string_view value;
-    if (option != nullptr && !option->arg.empty()) {
-      if (i + 1 >= argc)
-        option = nullptr;
-      else
-        value = argv[++i];
-    }
-    if (option == nullptr || !option->apply(settings, value)) {
-      std::cerr << "tarnock-devsim: bad option or value: " << arg << (value.empty() ? "" : " ")
-                << value << "\nTry --help.\n";
-      return 2;
-    }
+  CLI::App app(kDescription, "tarnock-devsim");
+  tarnock::cli::SetUpCommandLine(app, kFooter, "tarnock-devsim " TARNOCK_VERSION);
+  AddOptions(app, settings);
+  if (const auto status =
+          tarnock::cli::ParseCommandLine(app, {argv + 1, argv + argc}, std::cout, std::cerr)) {
+    return *status;
   }
 
   tarnock::devsim::Device device(settings.device);

@@ -122,42 +122,56 @@ TEST_F(CliTest, SeveralPortsRunSideBySideWithPrefixedLines) {
   EXPECT_EQ(result.out.size(), 2 * std::string("[/nonexistent/a] Initialization\n").size());
 }
 
-TEST_F(CliTest, UsageErrorsExitWith2AndSayWhy) {
+TEST_F(CliTest, BothProgramsEndUsageErrorsWith2AndSayWhy) {
   const struct {
+    const char* program;
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"--bogus"}, "unknown option '--bogus'"},
-      {{"-p"}, "unknown option '-p'"},
-      {{"FLASH.DAT"}, "unexpected argument 'FLASH.DAT'"},
-      {{"--port"}, "option '--port' needs a value"},
-      {{"--port="}, "option '--port' needs a value"},
-      {{"--file"}, "option '--file' needs a value"},
-      {{"--trace", ""}, "option '--trace' needs a value"},
-      {{"--file", "a", "--file=b"}, "option '--file' given twice"},
-      {{"--port", "ttyS0", "--port", "ttyS0"}, "port 'ttyS0' given twice"},
-      {{"--help=yes"}, "option '--help' takes no value"},
-      {{"--list-ports", "--port", "ttyS0"},
-       "--list-ports cannot be combined with --port, --file or --trace"},
-      {{"--trace", "no/such/folder/trace.txt"},
-       "cannot write the trace file 'no/such/folder/trace.txt'"},
+      {"tarnock-cli", {"--bogus"}, "The following argument was not expected: --bogus"},
+      {"tarnock-cli",
+       {"--trace", "no/such/folder/trace.txt"},
+       "cannot write the trace file 'no/such/folder/trace.txt'\n"},
+      {"tarnock-devsim", {"--bogus"}, "The following argument was not expected: --bogus"},
+      {"tarnock-devsim", {"--baud", "fast"}, "--baud: bad value 'fast'"},
+      {"tarnock-devsim", {"--entry", "usb"}, "--entry: bad value 'usb'"},
+      {"tarnock-devsim", {"--features", "01"}, "--features: bad value '01'"},
+      {"tarnock-devsim", {"--split"}, "--split: 1 required N missing"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    const auto result = RunCli(c.args, cwd.path());
+    const auto result = tarnock::test::RunProgram(c.program, c.args, cwd.path());
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.rfind("tarnock-cli: " + c.message + "\n", 0), 0u) << result.err;
+    const std::string prefix = std::string(c.program) + ": " + c.message;
+    EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
   }
 }
 
-TEST_F(CliTest, HelpNamesEveryOptionTheTraceFormatAndTheExitStatuses) {
-  const auto result = RunCli({"--help"}, cwd.path());
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  for (const char* text : {"--port NAME|PATH", "--file PATH", "--list-ports", "--verbose",
-                           "--trace FILE", "--help", "4029 ttyUSB0 RX 02 06 03", "130"}) {
-    EXPECT_NE(result.out.find(text), std::string::npos) << text;
+TEST_F(CliTest, BothProgramsHelpWithExitStatusesAndExamplesAndTellTheirVersion) {
+  const struct {
+    const char* program;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"tarnock-cli",
+       {"--port NAME|PATH", "--file PATH", "--list-ports", "--verbose", "--trace FILE", "--json",
+        "--check-file [PATH]", "--help", "--version", "4029 ttyUSB0 RX 02 06 03", "130",
+        "Exit status:", "Examples:"}},
+      {"tarnock-devsim",
+       {"--baud N", "--pacing", "--dump-app PATH", "--help", "--version", "Exit status:",
+        "Example:"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    const auto help = tarnock::test::RunProgram(c.program, {"--help"}, cwd.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const std::string& text : c.texts) {
+      EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    }
+    const auto version = tarnock::test::RunProgram(c.program, {"--version"}, cwd.path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string(c.program) + " " TARNOCK_VERSION "\n");
   }
 }
 

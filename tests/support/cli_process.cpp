@@ -19,8 +19,8 @@ std::filesystem::path BuildBinDir() {
 }
 
 CliProcess::CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                       bool terminal) {
-  const std::string program = (BuildBinDir() / "tarnock-cli").string();
+                       bool terminal, const std::string& name) {
+  const std::string program = (BuildBinDir() / name).string();
   int out[2], err[2];
   const bool opened =
       terminal ? openpty(&out[0], &out[1], nullptr, nullptr, nullptr) == 0 : pipe(out) == 0;
@@ -97,6 +97,11 @@ CliResult CliProcess::Finish() {
 CliResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                  bool terminal) {
   return CliProcess(args, cwd, terminal).Finish();
+}
+
+CliResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::filesystem::path& cwd) {
+  return CliProcess(args, cwd, false, program).Finish();
 }
 
 }  // namespace tarnock::test

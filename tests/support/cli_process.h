@@ -1,4 +1,5 @@
-// Runs the built tarnock-cli (from $TARNOCK_BIN_DIR) as a real process.
+// Runs the built tarnock-cli (or another of the build's programs, from $TARNOCK_BIN_DIR) as a
+// real process.
 #pragma once
 
 #include <sys/types.h>
@@ -19,12 +20,12 @@ struct CliResult {
   std::string err;
 };
 
-// A running tarnock-cli in `cwd`, its stderr on a pipe, its stdout on a pipe or, with
-// `terminal`, on a pseudo-terminal.
+// A running tarnock-cli (or `program`) in `cwd`, its stderr on a pipe, its stdout on a pipe
+// or, with `terminal`, on a pseudo-terminal.
 class CliProcess {
  public:
   CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-             bool terminal = false);
+             bool terminal = false, const std::string& program = "tarnock-cli");
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;
@@ -47,5 +48,8 @@ class CliProcess {
 // Runs tarnock-cli to its end.
 CliResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                  bool terminal = false);
+// Runs one of the build's programs to its end.
+CliResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::filesystem::path& cwd);
 
 }  // namespace tarnock::test

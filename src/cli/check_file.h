@@ -1,0 +1,14 @@
+// --check-file: a flash file described without a device.
+#pragma once
+
+#include <string>
+
+namespace tarnock::cli {
+
+// Loads `path` as a run loads its flash file, touching no port, and prints what it holds,
+// what a run would refuse and why, and the expected run time per listed enable mode: as text
+// on stdout, or with `json` as one JSON object. Returns the load's code (0, 200-202), or 3
+// when a text of the file is no number.
+int CheckFile(const std::string& path, bool json);
+
+}  // namespace tarnock::cli

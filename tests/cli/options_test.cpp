@@ -1,0 +1,107 @@
+// tarnock-cli's command line: what each option sets, and every usage error with its message.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/options.h"
+
+namespace {
+
+using tarnock::cli::Options;
+using tarnock::cli::ParseOptions;
+
+struct Parsed {
+  std::optional<Options> options;
+  int status;
+  std::string out, err;
+};
+
+Parsed Parse(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  auto parsed = ParseOptions(args, out, err);
+  return {std::move(parsed.options), parsed.status, out.str(), err.str()};
+}
+
+TEST(OptionsTest, EachOptionSetsWhatItNames) {
+  const struct {
+    std::vector<std::string> args;
+    void (*set)(Options&);
+  } cases[] = {
+      {{}, [](Options&) {}},
+      {{"--port", "ttyUSB0"}, [](Options& o) { o.ports = {"ttyUSB0"}; }},
+      {{"--port=ttyUSB0", "--port", "/dev/serial/by-id/usb-x"},
+       [](Options& o) { o.ports = {"ttyUSB0", "/dev/serial/by-id/usb-x"}; }},
+      {{"--file", "a.dat"}, [](Options& o) { o.file = "a.dat"; }},
+      {{"--file=a.dat"}, [](Options& o) { o.file = "a.dat"; }},
+      {{"--trace", "run.trace"}, [](Options& o) { o.trace = "run.trace"; }},
+      {{"--json", "--port", "p"}, [](Options& o) { o.ports = {"p"}, o.json = true; }},
+      {{"--check-file"}, [](Options& o) { o.checkFile = "FLASH.DAT", o.checkOnly = true; }},
+      {{"--check-file", "x.dat"}, [](Options& o) { o.checkFile = "x.dat", o.checkOnly = true; }},
+      {{"--check-file=x.dat", "--json"},
+       [](Options& o) { o.checkFile = "x.dat", o.checkOnly = true, o.json = true; }},
+      {{"--list-ports"}, [](Options& o) { o.listPorts = true; }},
+      {{"--list-ports", "--verbose"}, [](Options& o) { o.listPorts = o.verbose = true; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto parsed = Parse(c.args);
+    ASSERT_TRUE(parsed.options) << parsed.err;
+    const Options& o = *parsed.options;
+    Options expected;
+    c.set(expected);
+    EXPECT_EQ(o.ports, expected.ports);
+    EXPECT_EQ(o.file, expected.file);
+    EXPECT_EQ(o.trace, expected.trace);
+    EXPECT_EQ(o.checkFile, expected.checkFile);
+    EXPECT_EQ(o.checkOnly, expected.checkOnly);
+    EXPECT_EQ(o.listPorts, expected.listPorts);
+    EXPECT_EQ(o.verbose, expected.verbose);
+    EXPECT_EQ(o.json, expected.json);
+    EXPECT_EQ(parsed.out + parsed.err, "");
+  }
+}
+
+TEST(OptionsTest, UsageErrorsEndWith2AndSayWhy) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--bogus"}, "The following argument was not expected: --bogus"},
+      {{"-p"}, "The following argument was not expected: -p"},
+      {{"FLASH.DAT"}, "The following argument was not expected: FLASH.DAT"},
+      {{"--port", "a", "b"}, "The following argument was not expected: b"},
+      {{"--port"}, "--port: 1 required NAME|PATH missing"},
+      {{"--port="}, "--port: 1 required NAME|PATH missing"},
+      {{"--file"}, "--file: 1 required PATH missing"},
+      {{"--trace", ""}, "--trace: needs a value"},
+      {{"--file", "a", "--file=b"}, "--file: At Most 1 required but received 2"},
+      {{"--port", "ttyS0", "--port", "ttyS0"}, "port 'ttyS0' given twice"},
+      {{"--list-ports", "--port", "ttyS0"}, "--port excludes --list-ports"},
+      {{"--list-ports", "--json"}, "--json excludes --list-ports"},
+      {{"--verbose"}, "--verbose requires --list-ports"},
+      {{"--check-file", "x", "--port", "y"}, "--port excludes --check-file"},
+      {{"--check-file", "x", "--file", "y"}, "--file excludes --check-file"},
+      {{"--check-file", "a", "b"}, "The following argument was not expected: b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto parsed = Parse(c.args);
+    EXPECT_FALSE(parsed.options);
+    EXPECT_EQ(parsed.status, 2);
+    EXPECT_EQ(parsed.out, "");
+    EXPECT_EQ(parsed.err, "tarnock-cli: " + c.message + "\nTry 'tarnock-cli --help'.\n");
+  }
+}
+
+TEST(OptionsTest, HelpAndVersionPrintAndEndWith0) {
+  for (const char* arg : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(arg);
+    const auto parsed = Parse({arg});
+    EXPECT_FALSE(parsed.options);
+    EXPECT_EQ(parsed.status, 0);
+    EXPECT_EQ(parsed.err, "");
+  }
+  EXPECT_EQ(Parse({"--version"}).out, "tarnock-cli " TARNOCK_VERSION "\n");
+}
+
+}  // namespace
