@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "fSyncSer32/fSyncSer32.h"
 #include "support/cli_process.h"
@@ -45,6 +48,99 @@ TEST(EndToEnd, CliFlashesTwoSimulatorsAtOnce) {
   ASSERT_EQ(second.Stop(), 0);
   EXPECT_TRUE(ReadFile(cwd.path() / "app1.bin") == SampleAppMemory());
   EXPECT_TRUE(ReadFile(cwd.path() / "app2.bin") == SampleAppMemory());
+}
+
+// Two devices, one of another product: every stdout line is one JSON object, each port's
+// events come in run order and end with its result, which is the exit status it stands for.
+TEST(EndToEnd, CliJsonEventsOfTwoPortsParseLineByLine) {
+  TempCwd cwd;
+  FlashFile::Sample().Save("FLASH.DAT");
+  DevsimProcess good({"--dump-app", (cwd.path() / "app.bin").string()});
+  DevsimProcess other({"--product", "99"});
+  const CliResult result =
+      RunCli({"--json", "--port", good.port(), "--port", other.port()}, cwd.path());
+  EXPECT_EQ(result.status, 206) << result.out << result.err;
+  EXPECT_EQ(result.err, "");
+
+  std::map<std::string, std::vector<nlohmann::json>> events;
+  std::istringstream lines(result.out);
+  long lastMs = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const auto event = nlohmann::json::parse(line);  // throws on a line that is no object
+    ASSERT_TRUE(event.is_object()) << line;
+    EXPECT_GE(event.at("ms").get<long>(), lastMs) << line;
+    lastMs = event.at("ms").get<long>();
+    events[event.at("port").get<std::string>()].push_back(event);
+  }
+  ASSERT_EQ(events.size(), 2u) << result.out;
+  const struct {
+    std::string port;
+    int status;
+    std::string kind, text;
+  } expected[] = {
+      {good.port(), 0, "information", "Flash was successful"},
+      {other.port(), 206, "error", "Tarnock (00206): This flashfile does not support your device."},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.port);
+    const auto& run = events[e.port];
+    ASSERT_GE(run.size(), 4u);
+    EXPECT_EQ(run[0].at("event"), "status");
+    EXPECT_EQ(run[0].at("text"), "Initialization");
+    EXPECT_EQ(run[0].at("gauge"), 10);
+    EXPECT_EQ(run[0].at("percent"), 1);
+    EXPECT_EQ(run[1].at("event"), "project");
+    EXPECT_EQ(run[1].at("name"), "Demo Meter 1.2");
+    const auto& message = run[run.size() - 2];
+    EXPECT_EQ(message.at("event"), "message");
+    EXPECT_EQ(message.at("kind"), e.kind);
+    EXPECT_EQ(message.at("text").at(0), e.text);
+    EXPECT_EQ(run.back().at("event"), "result");
+    EXPECT_EQ(run.back().at("status"), e.status);
+    int lastPercent = 0;
+    for (const auto& event : run) {
+      const std::string kind = event.at("event");
+      EXPECT_TRUE(kind == "status" || kind == "progress" || kind == "project" ||
+                  kind == "message" || kind == "result")
+          << kind;
+      if (kind == "progress") lastPercent = event.at("percent");
+    }
+    // The gauge reaches its end only when programming went through.
+    EXPECT_EQ(lastPercent == 100, e.status == 0);
+  }
+  EXPECT_EQ(events[good.port()][events[good.port()].size() - 3].at("text"), "Done");
+  ASSERT_EQ(good.Stop(), 0);
+  EXPECT_TRUE(ReadFile(cwd.path() / "app.bin") == SampleAppMemory());
+}
+
+// On a terminal, two ports share one line each, redrawn in place; the closing messages
+// follow in the order the ports were given.
+TEST(EndToEnd, CliDrawsOneLinePerPortOnATerminal) {
+  TempCwd cwd;
+  FlashFile::Sample().Save("FLASH.DAT");
+  DevsimProcess first({"--dump-app", (cwd.path() / "app.bin").string()});
+  DevsimProcess second({"--product", "99"});
+  const CliResult result =
+      RunCli({"--port", first.port(), "--port", second.port()}, cwd.path(), true);
+  EXPECT_EQ(result.status, 206) << result.out << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string closing = "[" + first.port() + "] Project: Demo Meter 1.2\r\n[" + first.port() +
+                              "] Flash was successful\r\n[" + second.port() +
+                              "] Project: Demo Meter 1.2\r\n[" + second.port() +
+                              "] Tarnock (00206): This flashfile does not support your device.\r\n";
+  ASSERT_GE(result.out.size(), closing.size());
+  EXPECT_EQ(result.out.substr(result.out.find("[" + first.port() + "] Project")).rfind(closing, 0),
+            0u)
+      << result.out;
+  // The block of two lines is drawn once, then each port's line is redrawn where it stands.
+  EXPECT_NE(result.out.find("\033[2A\r\033[K" + first.port()), std::string::npos);
+  EXPECT_NE(result.out.find("\033[1A\r\033[K" + second.port()), std::string::npos);
+  const std::string done = first.port() + std::string(second.port().size() - first.port().size(), ' ') +
+                           "  [##############################] 100% Done";
+  EXPECT_NE(result.out.find(done), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("\nInitialization"), std::string::npos);
+  ASSERT_EQ(first.Stop(), 0);
+  EXPECT_TRUE(ReadFile(cwd.path() / "app.bin") == SampleAppMemory());
 }
 
 TEST(EndToEnd, UnpluggedDeviceEndsTheRunWithItsMessage) {
