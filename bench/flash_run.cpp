@@ -1,51 +1,22 @@
 // A whole flash run into tarnock-devsim with line pacing at 115200 baud: 64 KiB of application
 // lines and 256 KiB of external lines. Its time against the limit a real line sets: the
-// pauses the run must make plus the line time of every frame and reply.
+// pauses the run must make plus the line time of every frame and reply, as the run itself
+// spends them in virtual time against the simulated device (the figure --check-file gives).
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "devsim/run_estimate.h"
 #include "support/real_rig.h"
 
 namespace {
 
 using namespace tarnock::test;
 
-constexpr double kBaud = 115200;
+constexpr uint16_t kMode = 5;      // direct, 115200 baud
 constexpr int kAppLines = 4096;    // 64 KiB from 0000 in area 1
 constexpr int kStorLines = 16384;  // 256 KiB from 00000000
-
-// The run's fixed pauses with enable mode 05: the start (500), the activation (500, the
-// port's settling 500, 500, 500, 500), the check of a version 3 loader (4 x 100), and
-// programming (500 at the start, 500 after both phases, 500 before the reset, 500 at the end).
-constexpr double kFixedPausesMs = 500 + 2500 + 400 + 2000;
-// Pauses that come with commands: before each application page erase, each critical line
-// and each table copy.
-double PauseBefore(unsigned opcode) {
-  switch (opcode) {
-    case 0x02:
-      return 100;
-    case 0x07:
-      return 100;
-    case 0x08:
-      return 500;
-    default:
-      return 0;
-  }
-}
-
-// Reply length per loader opcode: the version text, the two feature bytes, or 02 06 03.
-double ReplyBytes(unsigned opcode) {
-  switch (opcode) {
-    case 0x01:
-      return 2 + 12 + 1;
-    case 0x0F:
-      return 2 + 2 + 1;
-    default:
-      return 3;
-  }
-}
 
 std::string Bytes(int seed) {
   std::string line;
@@ -99,12 +70,11 @@ int main() {
       std::filesystem::temp_directory_path() / ("tarnock-flashrun-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   WriteFlashFile(dir / "FLASH.DAT");
-  const auto frameLog = dir / "frames.log";
 
   double measured = 0;
   std::string box;
   {
-    DevsimProcess devsim({"--pacing", "--frame-log", frameLog.string()});
+    DevsimProcess devsim({"--pacing"});
     RealWindow window(devsim.port());
     window.form->FlashFileName = (dir / "FLASH.DAT").string();
     const auto start = std::chrono::steady_clock::now();
@@ -117,24 +87,13 @@ int main() {
     return 1;
   }
 
-  // The limit from what the device actually received.
-  std::ifstream log(frameLog);
-  std::string hex;
-  double lineMs = 0, pausesMs = kFixedPausesMs;
-  long frames = 0;
-  while (std::getline(log, hex)) {
-    const double bytes = static_cast<double>(hex.size() + 1) / 3;
-    const unsigned opcode = bytes > 1 ? std::stoul(hex.substr(3, 2), nullptr, 16) : 0;
-    lineMs += LineMs(bytes + ReplyBytes(opcode), kBaud);
-    pausesMs += PauseBefore(opcode);
-    ++frames;
-  }
+  const auto estimate = tarnock::devsim::EstimateRun((dir / "FLASH.DAT").string(), kMode);
   std::filesystem::remove_all(dir);
-  const double limit = (lineMs + pausesMs) / 1000;
+  const double limit = estimate.TotalMs() / 1000;
   std::printf("flash run: %d application lines, %d external lines, %ld frames\n", kAppLines,
-              kStorLines, frames);
+              kStorLines, estimate.frames);
   std::printf("flash run: measured %.2f s, limit %.2f s (pauses %.2f s + line time %.2f s)\n",
-              measured, limit, pausesMs / 1000, lineMs / 1000);
+              measured, limit, estimate.waitMs / 1000, estimate.lineMs / 1000);
   std::printf("flash run: ratio %.3f\n", measured / limit);
   return 0;
 }

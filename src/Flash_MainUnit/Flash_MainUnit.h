@@ -72,6 +72,10 @@ struct TStorEntry {
   TLineBytes Bytes;
 };
 
+// The line of enable mode `number` (1-9): its baud rate and whether it turns RTS/CTS on.
+// False for a number no mode has.
+bool EnableModeLine(uint16_t number, int32_t& baud, bool& rtsCts);
+
 class TForm1 : public vcl::TForm {
  public:
   // Creates the window's controls and runs FormCreate. The window is large (it holds the

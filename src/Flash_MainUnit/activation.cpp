@@ -142,6 +142,13 @@ std::string ExchangeFailure(uint16_t code, const std::string& addressee) {
 
 }  // namespace
 
+bool EnableModeLine(uint16_t number, int32_t& baud, bool& rtsCts) {
+  if (number < 1 || number > EnableModes().size()) return false;
+  baud = EnableModes()[number - 1].baud;
+  rtsCts = EnableModes()[number - 1].rtsCts;
+  return true;
+}
+
 uint16_t TForm1::COMM_DO_EnterFlashMode() {
   ShowStatus("Flashloader enable:");
   Pause(kActivationPauseMs);

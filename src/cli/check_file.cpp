@@ -1,7 +1,260 @@
 #include "cli/check_file.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "devsim/run_estimate.h"
+#include "fBin/fBin.h"
+#include "fQuickIni/fQuickIni.h"
+#include "vcl/codepage.h"
+
 namespace tarnock::cli {
 
-int CheckFile(const std::string&, bool) { return 0; }
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr int kConversionError = 3;
+constexpr int kProgrammedAreas = 3;  // a run counts areas 4 and 5 but never sends them
+constexpr size_t kRangesShown = 20;  // external ranges listed in the text; JSON has them all
+
+std::string Hex(uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+std::string Seconds(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", ms / 1000);
+  return text;
+}
+
+// Consecutive lines (each starting where the one before ended) merged into one range.
+struct Range {
+  uint32_t first = 0, last = 0;
+  long lines = 0, bytes = 0;
+};
+
+template <class Entry>
+void AddLine(std::vector<Range>& ranges, const Entry& entry) {
+  const uint32_t length = entry.Bytes.Length;
+  if (!ranges.empty() && ranges.back().lines > 0 && entry.Address == ranges.back().last + 1) {
+    ranges.back().last += length;
+  } else {
+    ranges.push_back({entry.Address, entry.Address + length - 1, 0, 0});
+  }
+  ranges.back().lines += 1;
+  ranges.back().bytes += length;
+}
+
+// The enable modes of the list as a run reads it: pairs of hex digits, blanks removed. A pair
+// that is no number ends the list; the run meets it as a conversion error.
+std::vector<uint16_t> ListedModes(const std::string& text) {
+  std::string list;
+  for (char c : text)
+    if (c != ' ') list += c;
+  std::vector<uint16_t> modes;
+  try {
+    for (size_t i = 0; i < list.size(); i += 2) modes.push_back(HexStrToWord(list.substr(i, 2)));
+  } catch (const vcl::EConvertError&) {
+  }
+  return modes;
+}
+
+std::string Face(const std::string& text) { return vcl::FaceText(text); }
+
+ordered_json Describe(TForm1& form, const std::string& path, const std::string& generator) {
+  const TFlashdata& image = form.FlashData;
+  ordered_json file{
+      {"file", path},
+      {"project", Face(image.Projectname)},
+      {"date", Face(image.Date)},
+      {"generator", Face(generator)},
+      {"requires",
+       {{"loader", Face(image.Require_Flash)},
+        {"product", Face(image.Require_Product)},
+        {"variant", Face(image.Require_Variant)},
+        {"software", Face(image.Require_Software)}}},
+      {"erase_page_size", image.ErasePageSize},
+  };
+  ordered_json modes = ordered_json::array();
+  for (const uint16_t number : ListedModes(image.EnableModes)) {
+    int32_t baud = 0;
+    bool rtsCts = false;
+    devsim::EntryWay way;
+    const char* name = nullptr;
+    ordered_json mode{{"mode", Hex(number, 2)}};
+    if (EnableModeLine(number, baud, rtsCts) && devsim::EnableModeWay(number, way, name)) {
+      mode["way"] = name;
+      mode["baud"] = baud;
+      mode["rtscts"] = rtsCts;
+      const devsim::RunEstimate estimate = devsim::EstimateRun(path, number);
+      mode["refused"] = estimate.result != 0 || estimate.conversionError;
+      if (mode["refused"]) mode["reason"] = Face(estimate.message);
+      mode["expected_s"] = estimate.TotalMs() / 1000;
+      mode["waits_s"] = estimate.waitMs / 1000;
+      mode["line_s"] = estimate.lineMs / 1000;
+    } else {
+      mode["way"] = nullptr;  // a run passes over a number no mode has
+    }
+    modes.push_back(mode);
+  }
+  file["enable_modes"] = modes;
+
+  ordered_json areas = ordered_json::array();
+  for (int i = 1; i <= std::clamp(image.Areas, 0, kMaxAreas); ++i) {
+    const TFlashArea& area = image.Area[i - 1];
+    std::vector<Range> ranges;
+    for (int j = 1; j <= std::clamp(area.Entries, 0, kMaxAreaEntries); ++j)
+      AddLine(ranges, area.Data[j - 1]);
+    uint32_t first = 0xFFFF, last = 0;
+    long bytes = 0;
+    for (const Range& r : ranges) {
+      first = std::min(first, r.first), last = std::max(last, r.last), bytes += r.bytes;
+    }
+    ordered_json entry{{"area", i},
+                       {"lines", area.Entries},
+                       {"bytes", bytes},
+                       {"critical", area.Critical},
+                       {"programmed", i <= kProgrammedAreas}};
+    if (!ranges.empty()) {
+      entry["first"] = Hex(first, 4);
+      entry["last"] = Hex(last, 4);
+    }
+    areas.push_back(entry);
+  }
+  file["areas"] = areas;
+
+  std::vector<Range> ranges;
+  for (int32_t k = 0; k < std::clamp(form.StorCount, 0, kMaxStorEntries); ++k)
+    AddLine(ranges, form.StorEntries[static_cast<size_t>(k)]);
+  ordered_json external{{"page_size", form.StorPageSize}, {"lines", form.StorCount}};
+  ordered_json list = ordered_json::array();
+  for (const Range& r : ranges) {
+    list.push_back({{"first", Hex(r.first, 8)},
+                    {"last", Hex(r.last, 8)},
+                    {"lines", r.lines},
+                    {"bytes", r.bytes}});
+  }
+  external["ranges"] = list;
+  file["external"] = external;
+  return file;
+}
+
+std::string Text(const ordered_json& file) {
+  std::ostringstream out;
+  const auto& req = file["requires"];
+  out << "File: " << file["file"].get<std::string>() << "\n"
+      << "Project: " << file["project"].get<std::string>() << "\n"
+      << "Date: " << file["date"].get<std::string>() << "\n"
+      << "Generator: " << file["generator"].get<std::string>() << "\n"
+      << "Requires: loader " << req["loader"].get<std::string>() << ", product "
+      << req["product"].get<std::string>() << ", variant " << req["variant"].get<std::string>()
+      << ", software " << req["software"].get<std::string>() << "\n"
+      << "Erase page size: " << file["erase_page_size"] << " bytes\n"
+      << "Enable modes:\n";
+  for (const auto& mode : file["enable_modes"]) {
+    out << "  " << mode["mode"].get<std::string>() << "  ";
+    if (mode["way"].is_null()) {
+      out << "no such mode; a run passes over it\n";
+      continue;
+    }
+    out << mode["way"].get<std::string>() << ", " << mode["baud"] << " baud"
+        << (mode["rtscts"] ? ", RTS/CTS" : "") << "\n";
+  }
+  out << "Areas:\n";
+  for (const auto& area : file["areas"]) {
+    out << "  " << area["area"] << "  ";
+    if (area.contains("first")) {
+      out << area["first"].get<std::string>() << "-" << area["last"].get<std::string>() << "  ";
+    }
+    out << area["lines"] << " lines, " << area["bytes"] << " bytes"
+        << (area["critical"] ? ", critical" : "") << (area["programmed"] ? "" : ", not programmed")
+        << "\n";
+  }
+  const auto& external = file["external"];
+  out << "External flash: " << external["lines"] << " lines, page size " << external["page_size"]
+      << " bytes\n";
+  size_t shown = 0;
+  for (const auto& range : external["ranges"]) {
+    if (shown++ == kRangesShown) {
+      out << "  ... " << external["ranges"].size() - kRangesShown << " more ranges\n";
+      break;
+    }
+    out << "  " << range["first"].get<std::string>() << "-" << range["last"].get<std::string>()
+        << "  " << range["lines"] << " lines, " << range["bytes"] << " bytes\n";
+  }
+  out << "A run would refuse:\n";
+  bool refused = false;
+  for (const auto& mode : file["enable_modes"]) {
+    if (mode.value("refused", false)) {
+      refused = true;
+      std::istringstream reason(mode["reason"].get<std::string>());
+      std::string line, joined;
+      while (std::getline(reason, line)) joined += (joined.empty() ? "" : " ") + line;
+      out << "  through mode " << mode["mode"].get<std::string>() << ": " << joined << "\n";
+    }
+  }
+  if (!refused) out << "  nothing\n";
+  out << "Expected run time (a device that fits the file, loader 3 with every feature):\n";
+  for (const auto& mode : file["enable_modes"]) {
+    if (!mode.contains("expected_s")) continue;
+    out << "  " << mode["mode"].get<std::string>() << "  " << mode["baud"] << " baud  "
+        << Seconds(mode["expected_s"].get<double>() * 1000) << " (waits "
+        << Seconds(mode["waits_s"].get<double>() * 1000) << ", line time "
+        << Seconds(mode["line_s"].get<double>() * 1000) << ")\n";
+  }
+  return out.str();
+}
+
+}  // namespace
+
+int CheckFile(const std::string& path, bool json) {
+  devsim::SimulatedWindow window;
+  TForm1& form = window.form();
+  uint16_t code = 0;
+  try {
+    code = form.INI_Load(path, form.FlashData);
+  } catch (const vcl::EConvertError& error) {
+    form.Ini->Close();
+    if (json) {
+      std::puts(ordered_json{{"file", path}, {"status", kConversionError}, {"error", error.what()}}
+                    .dump()
+                    .c_str());
+    } else {
+      std::fprintf(stderr, "%s\n", error.what());
+    }
+    return kConversionError;
+  }
+  if (code != 0) {
+    std::string text;
+    form.COMM_ErrorToText(code, text);
+    if (json) {
+      std::puts(ordered_json{{"file", path}, {"status", code}, {"error", Face(text)}}
+                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                    .c_str());
+    } else {
+      std::fprintf(stderr, "%s\n", Face(text).c_str());
+    }
+    return code;
+  }
+  std::string generator;
+  TfQIni ini;
+  if (ini.Open(path, false) == 0) {
+    ini.ReadString("Flash", "Generator", "", generator);
+    ini.Close();
+  }
+  ordered_json file = Describe(form, path, generator);
+  if (json) {
+    file["status"] = 0;
+    std::puts(file.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  } else {
+    std::fputs(Text(file).c_str(), stdout);
+  }
+  return 0;
+}
 
 }  // namespace tarnock::cli

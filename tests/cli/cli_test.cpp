@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "support/cli_process.h"
 #include "support/flash_file.h"
 #include "support/holding_process.h"
@@ -335,6 +337,115 @@ TEST_F(CliPtyTest, ListPortsVerboseNamesTheProgramsHoldingAPort) {
   // Without --verbose the list holds names only.
   EXPECT_NE(RunCli({"--list-ports"}, cwd.path()).out.find((announce / "sim-held").string() + "\n"),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+class CheckFileTest : public CliTest {};
+
+TEST_F(CheckFileTest, DescribesTheSampleFileAndItsExpectedRunTime) {
+  tarnock::test::FlashFile::Sample().Save(cwd.path() / "FLASH.DAT");
+  const auto result = RunCli({"--check-file"}, cwd.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string head =
+      "File: FLASH.DAT\n"
+      "Project: Demo Meter 1.2\n"
+      "Date: 2021-03-01\n"
+      "Generator: Romsmith Version 2\n"
+      "Requires: loader 3, product 1234, variant 1, software 1\n"
+      "Erase page size: 512 bytes\n"
+      "Enable modes:\n"
+      "  05  direct, 115200 baud\n"
+      "Areas:\n"
+      "  1  1000-127F  40 lines, 640 bytes\n"
+      "  2  0400-05FF  32 lines, 512 bytes, critical\n"
+      "External flash: 40 lines, page size 4096 bytes\n"
+      "  00010000-0001027F  40 lines, 640 bytes\n"
+      "A run would refuse:\n"
+      "  nothing\n"
+      "Expected run time (a device that fits the file, loader 3 with every feature):\n"
+      "  05  115200 baud  ";
+  ASSERT_EQ(result.out.rfind(head, 0), 0u) << result.out;
+  // The run's own waits with mode 05 come to 9.4 s for this file; the line adds its time.
+  EXPECT_EQ(result.out.substr(head.size()), "9.6 s (waits 9.4 s, line time 0.2 s)\n");
+}
+
+TEST_F(CheckFileTest, SaysWhatARunWouldRefuseThroughEachListedMode) {
+  using tarnock::test::FlashFile;
+  const struct {
+    FlashFile file;
+    std::string refusal;
+  } cases[] = {
+      {FlashFile::Sample().Set("Flash", "Require_Flash", "4"),
+       "  through mode 05: Tarnock (00205): Device flashloader does not match. Please contact "
+       "your dealer!\n"},
+      {FlashFile::Sample().Set("Device", "ErasePageSize", "0"),
+       "  through mode 05: Tarnock (00001): Error while flashprocess Please try again!\n"},
+      {FlashFile::Sample().Set("Device", "EnableModes", "08"),
+       "  through mode 08: Tarnock (00203): Flashloader activation failed. Please try again\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    c.file.Save(cwd.path() / "FLASH.DAT");
+    const auto result = RunCli({"--check-file", "FLASH.DAT"}, cwd.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("A run would refuse:\n" + c.refusal), std::string::npos)
+        << result.out;
+  }
+}
+
+TEST_F(CheckFileTest, EndsWithTheLoadsCodeAndItsMessage) {
+  using tarnock::test::FlashFile;
+  FlashFile::Example().Remove("Flash", "Date").Save(cwd.path() / "nodate.dat");
+  FlashFile::Example().Remove("Area01", "00002").Save(cwd.path() / "noline.dat");
+  FlashFile::Example().Set("Area01", "00001", "02G0 01 02").Save(cwd.path() / "nonumber.dat");
+  const struct {
+    const char* file;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"missing.dat", 200, kNoFile},
+      {"nodate.dat", 201, kBadHeader},
+      {"noline.dat", 202, "Tarnock (00202): Error while reading file: flash.dat\n"},
+      {"nonumber.dat", 3, "'$02G0' is not a valid integer value\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto result = RunCli({"--check-file", c.file}, cwd.path());
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.message);
+    const auto json = RunCli({"--check-file", c.file, "--json"}, cwd.path());
+    EXPECT_EQ(json.status, c.status);
+    EXPECT_EQ(json.err, "");
+    const auto object = nlohmann::json::parse(json.out);
+    EXPECT_EQ(object.at("status"), c.status);
+    EXPECT_EQ(object.at("error").get<std::string>() + "\n", c.message);
+  }
+}
+
+TEST_F(CheckFileTest, JsonIsOneObject) {
+  tarnock::test::FlashFile::Sample().Set("Device", "EnableModes", "02 05").Save(
+      cwd.path() / "FLASH.DAT");
+  const auto result = RunCli({"--check-file", "--json"}, cwd.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);
+  const auto file = nlohmann::json::parse(result.out);
+  EXPECT_EQ(file.at("status"), 0);
+  EXPECT_EQ(file.at("project"), "Demo Meter 1.2");
+  ASSERT_EQ(file.at("enable_modes").size(), 2u);
+  const auto& first = file.at("enable_modes").at(0);
+  EXPECT_EQ(first.at("mode"), "02");
+  EXPECT_EQ(first.at("baud"), 19200);
+  EXPECT_EQ(first.at("refused"), false);
+  // Mode 05 is reached only after mode 02 waited out its reply time.
+  EXPECT_GT(file.at("enable_modes").at(1).at("expected_s").get<double>(),
+            first.at("expected_s").get<double>());
+  EXPECT_EQ(file.at("areas").at(1).at("critical"), true);
+  EXPECT_EQ(file.at("external").at("ranges").at(0).at("last"), "0001027F");
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+// What a flash run costs on a real line, learnt without one: the run itself, in virtual time,
+// against a simulated device built to fit the flash file, with every byte paced at the line
+// rate. The time is the waits the run makes plus the line time of every frame and reply.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ENUM/port_source.h"
+#include "Flash_MainUnit/Flash_MainUnit.h"
+#include "devsim/device.h"
+#include "devsim/sim_comm.h"
+
+namespace tarnock::devsim {
+
+// A window in virtual time whose only port leads to a simulated device: whatever it loads or
+// runs touches no port of the machine. Its message boxes are answered at once.
+class SimulatedWindow {
+ public:
+  explicit SimulatedWindow(DeviceConfig config = {});
+  ~SimulatedWindow();
+  VirtualClock clock;
+  Device device;
+  SimComm comm;
+  std::string lastBox;  // the text of the last message box
+  TForm1& form() { return *form_; }
+
+ private:
+  class App;
+  class Ports;
+  std::unique_ptr<App> app_;
+  std::unique_ptr<Ports> ports_;
+  std::unique_ptr<TForm1> form_;
+};
+
+// The way in that enable mode `number` (1-9) expects in front of the loader, and its name
+// ("direct", "BT adapter", ...). False for a number no mode has.
+bool EnableModeWay(uint16_t number, EntryWay& way, const char*& name);
+
+struct RunEstimate {
+  uint16_t result = 0;           // the run's result code (0: the device was flashed)
+  bool conversionError = false;  // a text that is no number ended the run
+  std::string message;           // the run's closing message, as its box shows it
+  double waitMs = 0;             // the pauses and reply waits of the run
+  double lineMs = 0;             // the line time of every frame and reply
+  long frames = 0;               // frames the device took in
+  double TotalMs() const { return waitMs + lineMs; }
+};
+
+// Runs the flash file at `path` as a run does, with its own list of enable modes, against a
+// device reached through enable mode `mode` that fits the file: the required product, variant
+// and software, a version 3 loader with every feature (super-big blocks, external flash with
+// big blocks), the file's page sizes. Touches no port of the machine.
+RunEstimate EstimateRun(const std::string& path, uint16_t mode);
+
+}  // namespace tarnock::devsim
