@@ -13,6 +13,7 @@ struct PortInfo {
   std::string Name;     // the text SetPort and Open accept: ttyUSB0, COM3, or a path
   std::string UsbId;    // vendor:product in hex where known, e.g. "0403:6001"
   std::string Product;  // the device's product text where known
+  std::string ById;     // a link to the port that survives a replug, e.g. /dev/serial/by-id/...
 };
 
 class PortSource {

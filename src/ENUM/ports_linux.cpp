@@ -50,6 +50,21 @@ void AddUsbDetails(const fs::path& device, const fs::path& root, PortInfo& port)
   }
 }
 
+// Names each port after the link in `byIdDir` that points at it: udev names these links
+// after the device's own serial number, so they stay the same when the device is replugged.
+void AddByIdLinks(const fs::path& byIdDir, std::vector<PortInfo>& ports) {
+  std::error_code error;
+  fs::directory_iterator links(byIdDir, error);
+  if (error) return;
+  for (; links != fs::directory_iterator(); links.increment(error)) {
+    const fs::path target = fs::read_symlink(links->path(), error);
+    if (error) continue;
+    for (PortInfo& port : ports) {
+      if (port.Name == target.filename().string()) port.ById = links->path().string();
+    }
+  }
+}
+
 // Every serial port the kernel registered: false when the tty class cannot be read.
 bool ListKernelPorts(const fs::path& sysfsRoot, std::vector<PortInfo>& ports) {
   std::error_code error;
@@ -65,7 +80,8 @@ bool ListKernelPorts(const fs::path& sysfsRoot, std::vector<PortInfo>& ports) {
     const bool rfcomm = name.rfind("rfcomm", 0) == 0;
     if (!rfcomm && !fs::exists(device, error)) continue;  // consoles, ptys, virtual terminals
     if (ReadAttribute(entry.path() / "type") == kPortTypeUnknown) continue;
-    PortInfo port{name, "", ""};
+    PortInfo port;
+    port.Name = name;
     if (!rfcomm) AddUsbDetails(device, root, port);
     ports.push_back(std::move(port));
   }
@@ -115,7 +131,7 @@ bool ListAnnouncedPorts(const fs::path& announceDir, std::vector<PortInfo>& port
     const std::string path = (announceDir / name).string();
     why = WhyNotAnnounced(fd, entry->d_name);
     if (why.empty()) {
-      ports.push_back({path, "", ""});
+      ports.emplace_back().Name = path;
     } else {
       notes.push_back("ignored " + path + ": " + why);
     }
@@ -126,13 +142,16 @@ bool ListAnnouncedPorts(const fs::path& announceDir, std::vector<PortInfo>& port
 
 class SysfsPortSource final : public PortSource {
  public:
-  SysfsPortSource(fs::path sysfsRoot, fs::path announceDir)
-      : sysfsRoot_(std::move(sysfsRoot)), announceDir_(std::move(announceDir)) {}
+  SysfsPortSource(fs::path sysfsRoot, fs::path announceDir, fs::path devRoot)
+      : sysfsRoot_(std::move(sysfsRoot)),
+        announceDir_(std::move(announceDir)),
+        devRoot_(std::move(devRoot)) {}
 
   std::optional<std::vector<PortInfo>> ListPorts() override {
     std::vector<PortInfo> ports;
     notes_.clear();
     const bool kernel = ListKernelPorts(sysfsRoot_, ports);
+    AddByIdLinks(devRoot_ / "serial" / "by-id", ports);
     const bool announced = ListAnnouncedPorts(announceDir_, ports, notes_);
     if (!kernel && !announced) return std::nullopt;
     return ports;
@@ -143,13 +162,16 @@ class SysfsPortSource final : public PortSource {
  private:
   fs::path sysfsRoot_;
   fs::path announceDir_;
+  fs::path devRoot_;
   std::vector<std::string> notes_;
 };
 
 }  // namespace
 
-std::unique_ptr<PortSource> MakeSysfsPortSource(fs::path sysfsRoot, fs::path announceDir) {
-  return std::make_unique<SysfsPortSource>(std::move(sysfsRoot), std::move(announceDir));
+std::unique_ptr<PortSource> MakeSysfsPortSource(fs::path sysfsRoot, fs::path announceDir,
+                                                fs::path devRoot) {
+  return std::make_unique<SysfsPortSource>(std::move(sysfsRoot), std::move(announceDir),
+                                           std::move(devRoot));
 }
 
 std::unique_ptr<PortSource> MakeSystemPortSource() {

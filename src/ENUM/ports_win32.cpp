@@ -45,7 +45,7 @@ class RegistryPortSource final : public PortSource {
       if (type != REG_SZ && type != REG_EXPAND_SZ) continue;
       std::string text(data.data(), dataLength);
       while (!text.empty() && text.back() == '\0') text.pop_back();
-      ports.push_back({text, "", ""});
+      ports.emplace_back().Name = text;
     }
     ::RegCloseKey(key);
     return ports;

@@ -19,8 +19,10 @@ namespace tarnock {
 // folder and the entry is a link owned by the user that points at a pseudo-terminal slave;
 // Notes() says why an existing folder or an entry in it was passed over. ListPorts gives
 // nullopt only when neither folder can be read. Both folders are read afresh on every call.
+// ById is the link in `devRoot`/serial/by-id (normally "/dev") that points at the port.
 std::unique_ptr<PortSource> MakeSysfsPortSource(std::filesystem::path sysfsRoot,
-                                                std::filesystem::path announceDir);
+                                                std::filesystem::path announceDir,
+                                                std::filesystem::path devRoot = "/dev");
 
 // Opens `dir` as an announce folder, not following it when it is a symbolic link, and checks
 // the folder as opened: owned by the effective user and writable by neither group nor others.

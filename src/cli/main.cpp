@@ -54,6 +54,7 @@ int ListPorts(bool verbose) {
     std::string line = port.Name;
     if (verbose && !port.UsbId.empty()) line += "  " + port.UsbId;
     if (verbose && !port.Product.empty()) line += "  " + port.Product;
+    if (verbose && !port.ById.empty()) line += "  " + port.ById;
     if (verbose) {
       const auto holders = tarnock::FindPortHolders(comm->DevicePath(port.Name));
       if (!holders.empty()) line += "  in use by " + tarnock::HolderNames(holders);

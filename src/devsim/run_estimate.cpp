@@ -89,7 +89,9 @@ class SimulatedWindow::App final : public vcl::TApplication {
 class SimulatedWindow::Ports final : public PortSource {
  public:
   std::optional<std::vector<PortInfo>> ListPorts() override {
-    return std::vector<PortInfo>{{kPortName, "", ""}};
+    std::vector<PortInfo> ports(1);
+    ports[0].Name = kPortName;
+    return ports;
   }
 };
 

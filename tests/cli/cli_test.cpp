@@ -267,9 +267,13 @@ std::vector<std::string> Fields(const std::string& line) {
   return fields;
 }
 
+// The port is given as a link, the way /dev/serial/by-id names a port; the trace names it so.
 TEST_F(CliPtyTest, TraceHoldsEveryFrameSentAndEveryByteReceived) {
   const fs::path trace = cwd.path() / "trace.txt";
-  CliProcess cli({"--port", name, "--trace", trace.string()}, cwd.path());
+  fs::create_directories(cwd.path() / "by-id");
+  const std::string link = (cwd.path() / "by-id" / "usb-FTDI_FT232R_A9A5ZL3Q-if00-port0").string();
+  fs::create_symlink(name, link);
+  CliProcess cli({"--port", link, "--trace", trace.string()}, cwd.path());
   const std::string frame = ReadDevice(200);
   ASSERT_FALSE(frame.empty());
   ASSERT_EQ(write(master, "XY", 2), 2);
@@ -298,8 +302,8 @@ TEST_F(CliPtyTest, TraceHoldsEveryFrameSentAndEveryByteReceived) {
   ASSERT_GE(txFields.size(), 4u) << tx;
   ASSERT_EQ(rxFields.size(), 5u) << rx;
   EXPECT_EQ(tx.substr(tx.find(" TX") + 3), hex);
-  EXPECT_EQ(txFields[1], name);
-  EXPECT_EQ(rx, rxFields[0] + " " + name + " RX 58 59");
+  EXPECT_EQ(txFields[1], link);
+  EXPECT_EQ(rx, rxFields[0] + " " + link + " RX 58 59");
   // Four pauses of 500 ms stand before the query: the start, the activation, the port
   // opening and the mode's own wait.
   EXPECT_GE(std::stoul(txFields[0]), 2000u);

@@ -31,7 +31,7 @@ class GivenPorts final : public PortSource {
 
 std::vector<PortInfo> Named(std::initializer_list<const char*> names) {
   std::vector<PortInfo> ports;
-  for (const char* name : names) ports.push_back({name, "", ""});
+  for (const char* name : names) ports.emplace_back().Name = name;
   return ports;
 }
 
@@ -216,6 +216,33 @@ TEST_F(FakeSysfs, ListsSerialPortsWithTheirUsbDetailsAndAnnouncedSimulators) {
   EXPECT_EQ(form.box.Items(), (std::vector<std::string>{live, "rfcomm0", "ttyACM0", "ttyS1",
                                                         "ttyUSB0", "ttyUSB10", "ttyUSB2"}));
   EXPECT_EQ(form.box.Text(), live);
+}
+
+// udev's links in /dev/serial/by-id point at the port relative to their folder; a link to
+// something that is no listed port, or no link at all, names nothing.
+TEST_F(FakeSysfs, NamesEachPortByItsLinkInSerialById) {
+  const fs::path byId = dir_.path() / "dev/serial/by-id";
+  fs::create_directories(byId);
+  const std::string ftdi = "usb-FTDI_FT232R_USB_UART_A9A5ZL3Q-if00-port0";
+  const std::string uno = "usb-Arduino__www.arduino.cc__0043_75735353038351F0E1A1-if00";
+  fs::create_symlink("../../ttyUSB0", byId / ftdi);
+  fs::create_symlink("../../ttyACM0", byId / uno);
+  fs::create_symlink("../../ttyUSB7", byId / "usb-gone-if00-port0");
+  WriteFile(byId / "not-a-link", "");
+
+  const auto ports = MakeSysfsPortSource(root(), announce(), dir_.path() / "dev")->ListPorts();
+  ASSERT_TRUE(ports.has_value());
+  std::vector<std::string> named;
+  for (const PortInfo& p : *ports) named.push_back(p.Name + " " + p.ById);
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<std::string>{
+                       "rfcomm0 ",
+                       "ttyACM0 " + (byId / uno).string(),
+                       "ttyS1 ",
+                       "ttyUSB0 " + (byId / ftdi).string(),
+                       "ttyUSB10 ",
+                       "ttyUSB2 ",
+                   }));
 }
 
 TEST_F(FakeSysfs, ReadsTheFoldersAfreshOnEveryCall) {

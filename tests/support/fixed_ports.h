@@ -8,7 +8,7 @@ namespace tarnock::test {
 class FixedPorts final : public PortSource {
  public:
   explicit FixedPorts(std::vector<std::string> names = {"SIM"}) {
-    for (auto& name : names) ports.push_back({name, "", ""});
+    for (auto& name : names) ports.emplace_back().Name = name;
   }
   std::optional<std::vector<PortInfo>> ListPorts() override { return ports; }
   std::vector<PortInfo> ports;

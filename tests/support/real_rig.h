@@ -135,7 +135,9 @@ class OnePort final : public PortSource {
  public:
   explicit OnePort(std::string name) : name_(std::move(name)) {}
   std::optional<std::vector<PortInfo>> ListPorts() override {
-    return std::vector<PortInfo>{{name_, "", ""}};
+    std::vector<PortInfo> ports(1);
+    ports[0].Name = name_;
+    return ports;
   }
 
  private:
