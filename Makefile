@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: deps build test bench demo screenshot clean
+.PHONY: deps build test bench demo screenshot package clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -38,6 +38,11 @@ demo: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS) --target tarnock-cli tarnock-devsim
 	scripts/demo.sh build/release/bin
+
+# A .deb of the debug build's programs (debug: quick, as it is built already for the tests).
+package: build
+	cd build/debug && cpack -G DEB -B $(CURDIR)/out/package
+	@ls out/package/*.deb
 
 screenshot: build
 	build/debug/bin/tarnock-screenshot out/screenshots

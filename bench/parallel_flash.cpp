@@ -19,6 +19,9 @@ using namespace tarnock::test;
 
 constexpr int kCounts[] = {1, 8, 32};
 constexpr double kLimit = 1.05;
+// External lines beyond the sample's: enough line time that a run's fixed costs (starting a
+// thread, copying and loading the file) weigh little, with the whole benchmark near a minute.
+constexpr int kStorLines = 4096;
 
 double ChildrenCpuSeconds() {
   rusage usage{};
@@ -31,7 +34,7 @@ double ChildrenCpuSeconds() {
 
 int main() {
   TempCwd cwd;
-  FlashFile::Sample().Save(cwd.path() / "FLASH.DAT");
+  FlashFile::Sample().StorLines(kStorLines, 0x10000).Save(cwd.path() / "FLASH.DAT");
   double first = 0, last = 0;
   for (const int count : kCounts) {
     std::vector<std::unique_ptr<DevsimProcess>> devices;
@@ -44,7 +47,8 @@ int main() {
     const double cpuBefore = ChildrenCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const CliResult result = RunCli(args, cwd.path());
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = ChildrenCpuSeconds() - cpuBefore;
     if (result.status != 0) {
       std::fprintf(stderr, "parallel flash of %d failed (%d): %s\n", count, result.status,

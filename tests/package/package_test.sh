@@ -1,0 +1,43 @@
+#!/bin/sh
+# Builds the .deb from the build folder $1, unpacks it into a temp root and runs the packaged
+# tarnock-cli there: --help, and --check-file on a small flash file.
+set -eu
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+(cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
+deb=$(ls "$work"/out/tarnock_*.deb)
+dpkg-deb -x "$deb" "$work/root"
+
+for file in usr/bin/tarnock-cli usr/bin/tarnock-devsim usr/share/man/man1/tarnock-cli.1 \
+            usr/share/man/man1/tarnock-devsim.1; do
+  [ -e "$work/root/$file" ] || { echo "missing in the package: $file"; exit 1; }
+done
+"$work/root/usr/bin/tarnock-cli" --help | grep -q -- '--check-file'
+
+crlf=$(printf '\r')
+cat >"$work/FLASH.DAT" <<DAT
+(Flash, Generator) = "Romsmith Version 2"$crlf
+(Flash, Projectname) = "Packaged Check"$crlf
+(Flash, Date) = "2026-12-16"$crlf
+(Flash, Require_Flash) = "3"$crlf
+(Flash, Require_Product) = "1234"$crlf
+(Flash, Require_Variant) = "1"$crlf
+(Flash, Require_Software) = "1"$crlf
+(Device, ErasePageSize) = "512"$crlf
+(Device, EnableByMaster) = "False"$crlf
+(Device, EnableModes) = "05"$crlf
+(Device, Areas) = "1"$crlf
+(Area01, Entries) = "1"$crlf
+(Area01, Critical) = "False"$crlf
+(Area01, 00001) = "0200 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10"$crlf
+(eStor1, ErasePageSize) = "4096"$crlf
+(eStor1, SATenable) = "0"$crlf
+(eStor1, D000000) = "xxxxxxxx"$crlf
+DAT
+out=$(cd "$work" && "$work/root/usr/bin/tarnock-cli" --check-file)
+echo "$out"
+echo "$out" | grep -qx 'Project: Packaged Check'
+echo "$out" | grep -qx '  1  0200-020F  1 lines, 16 bytes'
+echo "$out" | grep -q '^  05  115200 baud  [0-9.]* s (waits'
