@@ -19,7 +19,9 @@ std::string Bar(int percent) {
   const int filled = percent * kBarWidth / 100;
   char tail[8];
   std::snprintf(tail, sizeof tail, "] %3d%%", percent);
-  return "[" + std::string(filled, '#') + std::string(kBarWidth - filled, ' ') + tail;
+  std::string bar = "[";
+  bar.append(filled, '#').append(kBarWidth - filled, ' ').append(tail);
+  return bar;
 }
 
 void Write(std::FILE* stream, const std::string& text) {
@@ -168,12 +170,13 @@ class BoardFace final : public Face {
 // JSON Lines: one object per event, for programs that follow the runs.
 class JsonFace final : public Face {
  private:
-  void Emit(const RunId& run, const char* event, nlohmann::json fields) {
+  // The fields follow port, ms and event in the order given.
+  void Emit(const RunId& run, const char* event, nlohmann::ordered_json fields) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start_)
                         .count();
     nlohmann::ordered_json line{{"port", run.port}, {"ms", ms}, {"event", event}};
-    line.update(nlohmann::ordered_json(std::move(fields)));
+    line.update(fields);
     Write(stdout, line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
   }
   void OnProject(const RunId& run, const std::string& name) override {
