@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,8 +40,7 @@ class HelpFormatter final : public CLI::Formatter {
 };
 
 // Gives `app` our help layout, its footer (exit statuses, examples) and --version.
-inline void SetUpCommandLine(CLI::App& app, const std::string& footer,
-                             const std::string& version) {
+inline void SetUpCommandLine(CLI::App& app, const std::string& footer, const std::string& version) {
   app.formatter(std::make_shared<HelpFormatter>());
   app.footer(footer + "\n");
   app.set_version_flag("--version", version);

@@ -157,7 +157,8 @@ class BoardFace final : public Face {
   void OnFinish() override {
     std::string lines;
     for (size_t i = 0; i < rows_.size(); ++i)
-      for (const std::string& line : rows_[i].closing) lines += "[" + ports_[i] + "] " + line + "\n";
+      for (const std::string& line : rows_[i].closing)
+        lines += "[" + ports_[i] + "] " + line + "\n";
     Write(stdout, lines);
   }
   const std::vector<std::string> ports_;
@@ -232,8 +233,7 @@ void Face::Finish() {
   OnFinish();
 }
 
-std::unique_ptr<Face> MakeFace(FaceKind kind, const std::vector<std::string>& ports,
-                               int columns) {
+std::unique_ptr<Face> MakeFace(FaceKind kind, const std::vector<std::string>& ports, int columns) {
   switch (kind) {
     case FaceKind::Bar:
       return std::make_unique<BarFace>();

@@ -15,7 +15,8 @@ with a progress bar (plain lines when the output is no terminal), then the
 run's closing message and its detail lines.
 )";
 
-constexpr const char* kFooter = R"(A trace line: milliseconds since the run started, the port, TX (sent) or RX
+constexpr const char* kFooter =
+    R"(A trace line: milliseconds since the run started, the port, TX (sent) or RX
 (received), the bytes in hex, e.g.
   4029 ttyUSB0 RX 02 06 03
 
@@ -37,8 +38,8 @@ Examples:
 
 // Option values may not be empty: an empty port or path names nothing.
 const CLI::Validator kNotEmpty(
-    [](const std::string& value) { return value.empty() ? std::string("needs a value") : ""; },
-    "", "not empty");
+    [](const std::string& value) { return value.empty() ? std::string("needs a value") : ""; }, "",
+    "not empty");
 
 }  // namespace
 

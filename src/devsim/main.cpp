@@ -180,7 +180,8 @@ void AddOptions(CLI::App& app, Settings& settings) {
       if (!o.apply(settings, value)) throw CLI::ValidationError(name, "bad value '" + value + "'");
     };
     if (o.arg.empty()) {
-      app.add_flag_callback(name, [apply] { apply(""); }, std::string(o.help));
+      app.add_flag_callback(
+          name, [apply] { apply(""); }, std::string(o.help));
     } else {
       app.add_option_function<std::string>(name, apply, std::string(o.help))
           ->type_name(std::string(o.arg));

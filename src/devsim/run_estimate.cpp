@@ -1,5 +1,8 @@
 #include "devsim/run_estimate.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "fBin/fBin.h"
 #include "fSyncSer32/fSyncSer32.h"
 
@@ -20,10 +23,10 @@ struct ModeWay {
 
 // Index 0 is mode 01.
 constexpr ModeWay kModeWays[] = {
-    {EntryWay::BtAdapter, "BT adapter"},     {EntryWay::Direct, "direct"},
-    {EntryWay::Corvane, "Corvane device"},   {EntryWay::BtAdapter, "BT adapter"},
-    {EntryWay::Direct, "direct"},            {EntryWay::BtOptoAdapter, "BT opto adapter"},
-    {EntryWay::Direct, "direct"},            {EntryWay::Vantor, "Vantor device"},
+    {EntryWay::BtAdapter, "BT adapter"},   {EntryWay::Direct, "direct"},
+    {EntryWay::Corvane, "Corvane device"}, {EntryWay::BtAdapter, "BT adapter"},
+    {EntryWay::Direct, "direct"},          {EntryWay::BtOptoAdapter, "BT opto adapter"},
+    {EntryWay::Direct, "direct"},          {EntryWay::Vantor, "Vantor device"},
     {EntryWay::Direct, "direct"},
 };
 

@@ -9,9 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "support/cli_process.h"
 #include "support/flash_file.h"
@@ -160,8 +159,8 @@ TEST_F(CliTest, BothProgramsHelpWithExitStatusesAndExamplesAndTellTheirVersion) 
         "--check-file [PATH]", "--help", "--version", "4029 ttyUSB0 RX 02 06 03", "130",
         "Exit status:", "Examples:"}},
       {"tarnock-devsim",
-       {"--baud N", "--pacing", "--dump-app PATH", "--help", "--version", "Exit status:",
-        "Example:"}},
+       {"--baud N", "--pacing", "--dump-app PATH", "--help", "--version",
+        "Exit status:", "Example:"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
@@ -432,8 +431,9 @@ TEST_F(CheckFileTest, EndsWithTheLoadsCodeAndItsMessage) {
 }
 
 TEST_F(CheckFileTest, JsonIsOneObject) {
-  tarnock::test::FlashFile::Sample().Set("Device", "EnableModes", "02 05").Save(
-      cwd.path() / "FLASH.DAT");
+  tarnock::test::FlashFile::Sample()
+      .Set("Device", "EnableModes", "02 05")
+      .Save(cwd.path() / "FLASH.DAT");
   const auto result = RunCli({"--check-file", "--json"}, cwd.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);

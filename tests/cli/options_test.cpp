@@ -1,9 +1,9 @@
 // tarnock-cli's command line: what each option sets, and every usage error with its message.
+#include "cli/options.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
-
-#include "cli/options.h"
 
 namespace {
 
@@ -30,7 +30,9 @@ TEST(OptionsTest, EachOptionSetsWhatItNames) {
       {{}, [](Options&) {}},
       {{"--port", "ttyUSB0"}, [](Options& o) { o.ports = {"ttyUSB0"}; }},
       {{"--port=ttyUSB0", "--port", "/dev/serial/by-id/usb-x"},
-       [](Options& o) { o.ports = {"ttyUSB0", "/dev/serial/by-id/usb-x"}; }},
+       [](Options& o) {
+         o.ports = {"ttyUSB0", "/dev/serial/by-id/usb-x"};
+       }},
       {{"--file", "a.dat"}, [](Options& o) { o.file = "a.dat"; }},
       {{"--file=a.dat"}, [](Options& o) { o.file = "a.dat"; }},
       {{"--trace", "run.trace"}, [](Options& o) { o.trace = "run.trace"; }},

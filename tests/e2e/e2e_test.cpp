@@ -135,7 +135,8 @@ TEST(EndToEnd, CliDrawsOneLinePerPortOnATerminal) {
   // The block of two lines is drawn once, then each port's line is redrawn where it stands.
   EXPECT_NE(result.out.find("\033[2A\r\033[K" + first.port()), std::string::npos);
   EXPECT_NE(result.out.find("\033[1A\r\033[K" + second.port()), std::string::npos);
-  const std::string done = first.port() + std::string(second.port().size() - first.port().size(), ' ') +
+  const std::string done = first.port() +
+                           std::string(second.port().size() - first.port().size(), ' ') +
                            "  [##############################] 100% Done";
   EXPECT_NE(result.out.find(done), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("\nInitialization"), std::string::npos);
