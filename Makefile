@@ -3,13 +3,14 @@
 
 # Debian packages the project builds and tests with.
 PACKAGES := build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev \
-            libbenchmark-dev qt6-base-dev fontconfig fonts-dejavu-core
+            libbenchmark-dev qt6-base-dev fontconfig fonts-dejavu-core \
+            g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb
 JOBS ?= $(shell nproc)
 # CI treats warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: deps build test bench demo screenshot clean
+.PHONY: deps build windows test bench demo screenshot clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -21,6 +22,13 @@ deps:
 build: deps
 	cmake --preset debug -DTARNOCK_WERROR=$(WERROR) >/dev/null
 	cmake --build --preset debug -j $(JOBS)
+
+# The Windows programs, cross-built with MinGW-w64; they land in out/windows/.
+windows: deps
+	cmake --preset windows -DTARNOCK_WERROR=$(WERROR) >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+	mkdir -p out/windows
+	cp build/windows/bin/tarnock-*.exe out/windows/
 
 test: build
 	ctest --preset debug -j $(JOBS)

@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 
 #include "ENUM/port_source.h"
 #include "cli/console.h"
+#include "cli/interrupt.h"
 #include "cli/options.h"
 #include "cli/trace.h"
 #include "fSyncSer32/comm_api.h"
@@ -25,8 +25,6 @@ using tarnock::cli::Options;
 constexpr int kUsageError = 2;
 constexpr int kConversionError = 3;
 constexpr int kInterrupted = 130;
-
-void OnSigint(int) { tarnock::cli::gInterrupted.store(true); }
 
 int ListPorts(bool verbose) {
   const auto source = tarnock::MakeSystemPortSource();
@@ -138,10 +136,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  struct sigaction action {};
-  action.sa_handler = OnSigint;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  tarnock::cli::CatchInterrupt();
 
   const std::vector<std::string> ports =
       options->ports.empty() ? std::vector<std::string>{""} : options->ports;

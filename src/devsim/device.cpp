@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "fBin/fBin.h"
+#include "vcl/printf_format.h"
 
 namespace tarnock::devsim {
 
@@ -21,7 +22,7 @@ constexpr std::size_t kShortFrame = 21;  // 02, opcode, 18 bytes of body, 03
 constexpr std::size_t kAppHeader = 4;    // 02, opcode, AH AL
 constexpr std::size_t kExtHeader = 6;    // 02, opcode, A3 A2 A1 A0
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) TARNOCK_PRINTF_FORMAT(1, 2);
 std::string Format(const char* format, ...) {
   char text[160];
   va_list args;

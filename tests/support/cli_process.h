@@ -1,16 +1,17 @@
-// Runs the built tarnock-cli (from $TARNOCK_BIN_DIR) as a real process.
+// Runs the built tarnock-cli (from $TARNOCK_BIN_DIR) as a real process: fork and exec on
+// POSIX (cli_process_posix.cpp), CreateProcess on Windows (cli_process_win32.cpp).
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace tarnock::test {
 
-// The folder of this build's programs: $TARNOCK_BIN_DIR (set by ctest), else bin/ beside the
-// running program's folder.
+// The folder of this build's programs. POSIX: $TARNOCK_BIN_DIR (set by ctest), else bin/
+// beside the running program's folder. Windows: the running program's folder, where the
+// build puts tests and programs alike (ctest's paths are the build machine's).
 std::filesystem::path BuildBinDir();
 
 struct CliResult {
@@ -20,7 +21,7 @@ struct CliResult {
 };
 
 // A running tarnock-cli in `cwd`, its stderr on a pipe, its stdout on a pipe or, with
-// `terminal`, on a pseudo-terminal.
+// `terminal`, on a pseudo-terminal (POSIX only).
 class CliProcess {
  public:
   CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
@@ -31,6 +32,7 @@ class CliProcess {
 
   // Reads stdout until it holds `text` or `timeoutMs` pass; true when found.
   bool WaitForOutput(const std::string& text, int timeoutMs);
+  // Sends `signal` (POSIX only).
   void Signal(int signal);
   // Reads both pipes to their end and waits for the exit.
   CliResult Finish();
@@ -38,9 +40,10 @@ class CliProcess {
  private:
   // Reads what is there within `timeoutMs`; false at the end of both pipes.
   bool Pump(int timeoutMs);
-  pid_t pid_ = -1;
-  int outFd_ = -1;
-  int errFd_ = -1;
+  // The process id on POSIX, the process handle on Windows; the read ends of its output.
+  std::intptr_t process_ = -1;
+  std::intptr_t out_ = -1;
+  std::intptr_t err_ = -1;
   CliResult result_;
 };
 
