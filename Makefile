@@ -35,6 +35,8 @@ test: build
 	cmake --preset sanitize -DTARNOCK_WERROR=$(WERROR) >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+	$(MAKE) windows
+	ctest --preset windows -j $(JOBS)
 
 bench: deps
 	cmake --preset release >/dev/null

@@ -1,19 +1,35 @@
 # Windows programs built on Linux run under Wine, in a prefix of this build's own: tests and
 # test discovery go through CMAKE_CROSSCOMPILING_EMULATOR. The prefix is made once, at
-# configure time (wineboot takes a while; every later start is quick).
+# configure time (wineboot takes a while; every later start is quick). Its COM port
+# TARNOCK_WINE_PORT leads to the link TARNOCK_WINE_PORT_LINK, where the end-to-end tests and
+# benchmarks have a Linux tarnock-devsim put its pseudo-terminal.
 find_program(TARNOCK_WINE wine REQUIRED)
 find_program(TARNOCK_WINEBOOT wineboot REQUIRED)
 find_program(TARNOCK_WINESERVER wineserver REQUIRED)
 set(TARNOCK_WINEPREFIX ${PROJECT_BINARY_DIR}/wineprefix)
 set(TARNOCK_WINE_ENV WINEPREFIX=${TARNOCK_WINEPREFIX} WINEDEBUG=-all)
-if(NOT EXISTS ${TARNOCK_WINEPREFIX}/system.reg)
+set(TARNOCK_WINE_PORT COM7)
+set(TARNOCK_WINE_PORT_LINK ${PROJECT_BINARY_DIR}/wine-port)
+set(made ${TARNOCK_WINEPREFIX}/tarnock-prefix-made)
+if(NOT EXISTS ${made})
   message(STATUS "Making the Wine prefix ${TARNOCK_WINEPREFIX}")
   execute_process(COMMAND ${CMAKE_COMMAND} -E env ${TARNOCK_WINE_ENV} ${TARNOCK_WINEBOOT} -i
-                  RESULT_VARIABLE wineboot_result OUTPUT_QUIET ERROR_QUIET)
-  if(NOT wineboot_result EQUAL 0)
-    message(FATAL_ERROR "wineboot -i failed (${wineboot_result})")
+                  RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "wineboot -i failed (${result})")
   endif()
-  # The registry reaches the prefix's files when the server ends.
+  # Wine maps its COM ports to Unix devices from this key when its server starts.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${TARNOCK_WINE_ENV} ${TARNOCK_WINE} reg add
+                          HKLM\\Software\\Wine\\Ports /v ${TARNOCK_WINE_PORT}
+                          /d ${TARNOCK_WINE_PORT_LINK} /f
+                  RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "mapping ${TARNOCK_WINE_PORT} in the Wine prefix failed (${result})")
+  endif()
+  # The registry reaches the prefix's files, and the mapping takes effect, when the server
+  # ends.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${TARNOCK_WINE_ENV} ${TARNOCK_WINESERVER} -k)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env ${TARNOCK_WINE_ENV} ${TARNOCK_WINESERVER} -w)
+  file(TOUCH ${made})
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${TARNOCK_WINE_ENV} ${TARNOCK_WINE})

@@ -4,6 +4,10 @@
 
 namespace tarnock::test {
 
+void DropCarriageReturns(std::string& text) {
+  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
+}
+
 bool CliProcess::WaitForOutput(const std::string& text, int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (result_.out.find(text) == std::string::npos) {

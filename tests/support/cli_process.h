@@ -16,7 +16,7 @@ std::filesystem::path BuildBinDir();
 
 struct CliResult {
   int status = -1;  // exit status; -1 when it ended by a signal
-  std::string out;
+  std::string out;  // line ends as "\n", also where the platform writes CR LF
   std::string err;
 };
 
@@ -26,6 +26,9 @@ class CliProcess {
  public:
   CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
              bool terminal = false);
+  // The same for any `program`: Wine with tarnock-cli.exe, for example.
+  CliProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+             const std::filesystem::path& cwd, bool terminal = false);
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;
@@ -46,6 +49,10 @@ class CliProcess {
   std::intptr_t err_ = -1;
   CliResult result_;
 };
+
+// Turns every CR LF of `text` into "\n": a Windows program's C runtime writes each "\n" of
+// its text output as CR LF.
+void DropCarriageReturns(std::string& text);
 
 // Runs tarnock-cli to its end.
 CliResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& cwd,

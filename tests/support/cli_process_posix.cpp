@@ -18,8 +18,13 @@ std::filesystem::path BuildBinDir() {
 }
 
 CliProcess::CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                       bool terminal)
+    : CliProcess(BuildBinDir() / "tarnock-cli", args, cwd, terminal) {}
+
+CliProcess::CliProcess(const std::filesystem::path& programPath,
+                       const std::vector<std::string>& args, const std::filesystem::path& cwd,
                        bool terminal) {
-  const std::string program = (BuildBinDir() / "tarnock-cli").string();
+  const std::string program = programPath.string();
   int out[2], err[2];
   const bool opened =
       terminal ? openpty(&out[0], &out[1], nullptr, nullptr, nullptr) == 0 : pipe(out) == 0;

@@ -37,9 +37,14 @@ std::filesystem::path BuildBinDir() {
 }
 
 CliProcess::CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                       bool terminal)
+    : CliProcess(BuildBinDir() / "tarnock-cli.exe", args, cwd, terminal) {}
+
+CliProcess::CliProcess(const std::filesystem::path& programPath,
+                       const std::vector<std::string>& args, const std::filesystem::path& cwd,
                        bool terminal) {
   if (terminal) throw std::invalid_argument("no pseudo-terminal on Windows");
-  const std::string program = (BuildBinDir() / "tarnock-cli.exe").string();
+  const std::string program = programPath.string();
   std::string commandLine = Quoted(program);
   for (const std::string& arg : args) commandLine += " " + Quoted(arg);
 
@@ -102,6 +107,8 @@ bool CliProcess::Pump(int timeoutMs) {
       DWORD got = 0;
       if (ready > 0 && ::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
         texts[i]->append(buffer, got);
+        // The results hold line ends as "\n", so that tests read alike everywhere.
+        DropCarriageReturns(*texts[i]);
       } else {
         // The peek or the read failed: the program closed its end.
         ::CloseHandle(pipe);
