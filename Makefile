@@ -38,10 +38,12 @@ test: build
 	$(MAKE) windows
 	ctest --preset windows -j $(JOBS)
 
-bench: deps
+# The Windows benchmark runs the Windows build's tarnock-cli.exe under its Wine prefix.
+bench: deps windows
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
-	@set -e; for b in build/release/bench/bench_*; do echo "== $$(basename $$b)"; $$b; done
+	@set -e; for b in build/release/bench/bench_*; do echo "== $$(basename $$b)"; \
+	  TARNOCK_WINE_RIG=$(CURDIR)/build/windows/wine-rig.env $$b; done
 
 demo: deps
 	cmake --preset release >/dev/null

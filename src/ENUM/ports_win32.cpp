@@ -40,8 +40,8 @@ class Win32RegistryReader final : public RegistryReader {
       }
       if (result != ERROR_SUCCESS) break;  // ERROR_NO_MORE_ITEMS at the end
       ++index;
-      values.push_back({std::string(name.data(), nameLength), type,
-                        std::string(data.data(), dataLength)});
+      values.push_back(
+          {std::string(name.data(), nameLength), type, std::string(data.data(), dataLength)});
     }
     ::RegCloseKey(key);
     return values;

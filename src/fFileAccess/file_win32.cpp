@@ -17,8 +17,8 @@ Handle OpenExclusive(const std::string& name, Access access) {
                                                   : GENERIC_READ | GENERIC_WRITE;
   const DWORD disposition = access == Access::kReadWriteCreate ? OPEN_ALWAYS : OPEN_EXISTING;
   // Share mode 0: no other opener, reader or writer, gets the file while we hold it.
-  const HANDLE h = ::CreateFileA(name.c_str(), rights, 0, nullptr, disposition,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h =
+      ::CreateFileA(name.c_str(), rights, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h != INVALID_HANDLE_VALUE) return reinterpret_cast<Handle>(h);
   return ::GetLastError() == ERROR_SHARING_VIOLATION ? kHeld : kNoFile;
 }

@@ -1,9 +1,9 @@
 // tarnock-cli as a user meets it: real processes in temp folders, on every platform.
+#include "cli_test.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
-#include "cli_test.h"
 
 namespace {
 

@@ -9,8 +9,7 @@
 namespace tarnock::test {
 
 inline constexpr const char* kNoFile = "Tarnock (00200): Error while open file: flash.dat\n";
-inline constexpr const char* kBadHeader =
-    "Tarnock (00201): Error in header of file: flash.dat\n";
+inline constexpr const char* kBadHeader = "Tarnock (00201): Error in header of file: flash.dat\n";
 
 class CliTest : public testing::Test {
  protected:

@@ -1,9 +1,9 @@
 // The Windows port source on a fake registry.
+#include "ENUM/registry_ports.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
-
-#include "ENUM/registry_ports.h"
 
 namespace tarnock::test {
 namespace {

@@ -1,5 +1,3 @@
-#include "support/cli_process.h"
-
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -8,6 +6,8 @@
 
 #include <cstdlib>
 #include <stdexcept>
+
+#include "support/cli_process.h"
 
 namespace tarnock::test {
 

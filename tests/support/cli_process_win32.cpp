@@ -64,9 +64,8 @@ CliProcess::CliProcess(const std::filesystem::path& programPath,
   startup.hStdOutput = outWrite;
   startup.hStdError = errWrite;
   PROCESS_INFORMATION info{};
-  const bool started =
-      ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                       0, nullptr, cwd.string().c_str(), &startup, &info);
+  const bool started = ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                        0, nullptr, cwd.string().c_str(), &startup, &info);
   ::CloseHandle(outWrite);
   ::CloseHandle(errWrite);
   if (!started) {

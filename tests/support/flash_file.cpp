@@ -154,8 +154,7 @@ void FlashFile::Save(const std::filesystem::path& path) const {
   std::ofstream(path, std::ios::binary) << Text();
 }
 
-TempCwd::TempCwd()
-    : dir_(MakeTempDir("tarnock-test")), previous_(std::filesystem::current_path()) {
+TempCwd::TempCwd() : dir_(MakeTempDir("tarnock-test")), previous_(std::filesystem::current_path()) {
   std::filesystem::current_path(dir_);
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -15,26 +17,39 @@
 
 namespace tarnock::test {
 
-// What the Windows build hands its Linux-side tests through the environment (WINEPREFIX
-// and WINEDEBUG pass on to Wine as they are).
-struct WineRig {
-  static std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) throw std::runtime_error(std::string(name) + " is not set");
-    return value;
+// The Windows build's rig, read from the file that $TARNOCK_WINE_RIG names (the Windows
+// build writes it as wine-rig.env: KEY=VALUE lines). Its WINEPREFIX and WINEDEBUG enter this
+// process's environment, for Wine to find in every program started from here.
+class WineRig {
+ public:
+  WineRig() {
+    const char* file = std::getenv("TARNOCK_WINE_RIG");
+    std::ifstream in(file ? file : "");
+    if (!in) throw std::runtime_error("TARNOCK_WINE_RIG names no readable file");
+    for (std::string line; std::getline(in, line);) {
+      const auto equals = line.find('=');
+      if (equals != std::string::npos) values_[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    for (const char* name : {"WINEPREFIX", "WINEDEBUG"}) setenv(name, Value(name).c_str(), 1);
   }
-  std::filesystem::path wine = Env("TARNOCK_WINE");
-  std::filesystem::path cli = std::filesystem::path(Env("TARNOCK_WINDOWS_BIN_DIR")) / "tarnock-cli.exe";
-  std::string port = Env("TARNOCK_WINE_PORT");          // e.g. COM7
-  std::string portLink = Env("TARNOCK_WINE_PORT_LINK");  // what the prefix maps it to
+
+  const std::string& Value(const std::string& key) const {
+    const auto found = values_.find(key);
+    if (found == values_.end()) throw std::runtime_error("the Wine rig names no " + key);
+    return found->second;
+  }
+  // The COM port (e.g. COM7) and the link the prefix maps it to.
+  const std::string& Port() const { return Value("TARNOCK_WINE_PORT"); }
+  const std::string& PortLink() const { return Value("TARNOCK_WINE_PORT_LINK"); }
 
   // tarnock-cli.exe with `args`, in `cwd`. Its output keeps the program's CR LF line ends
   // until Finish.
   std::unique_ptr<CliProcess> Start(const std::vector<std::string>& args,
                                     const std::filesystem::path& cwd) const {
-    std::vector<std::string> command{cli.string()};
+    std::vector<std::string> command{
+        (std::filesystem::path(Value("TARNOCK_WINDOWS_BIN_DIR")) / "tarnock-cli.exe").string()};
     command.insert(command.end(), args.begin(), args.end());
-    return std::make_unique<CliProcess>(wine, command, cwd);
+    return std::make_unique<CliProcess>(Value("TARNOCK_WINE"), command, cwd);
   }
   // Waits for the end; line ends in the result are "\n".
   static CliResult Finish(CliProcess& process) {
@@ -46,6 +61,9 @@ struct WineRig {
   CliResult Run(const std::vector<std::string>& args, const std::filesystem::path& cwd) const {
     return Finish(*Start(args, cwd));
   }
+
+ private:
+  std::map<std::string, std::string> values_;
 };
 
 }  // namespace tarnock::test

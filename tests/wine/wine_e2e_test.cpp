@@ -14,8 +14,9 @@ class WineEndToEnd : public testing::Test {
  protected:
   // A simulator answering on the rig's COM port, its dumps in the temp folder.
   std::unique_ptr<DevsimProcess> Devsim(std::vector<std::string> args) {
-    args.insert(args.end(), {"--link", rig.portLink, "--dump-app", (cwd.path() / "app.bin").string(),
-                             "--dump-ext", (cwd.path() / "ext.bin").string()});
+    args.insert(args.end(),
+                {"--link", rig.PortLink(), "--dump-app", (cwd.path() / "app.bin").string(),
+                 "--dump-ext", (cwd.path() / "ext.bin").string()});
     return std::make_unique<DevsimProcess>(args);
   }
 
@@ -27,7 +28,7 @@ TEST_F(WineEndToEnd, TheMappedComPortIsListed) {
   const auto devsim = Devsim({});
   const CliResult result = rig.Run({"--list-ports"}, cwd.path());
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.out.find(rig.port + "\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(rig.Port() + "\n"), std::string::npos) << result.out;
 }
 
 TEST_F(WineEndToEnd, FlashesTheSimulatorByteForByte) {
@@ -43,7 +44,7 @@ TEST_F(WineEndToEnd, FlashesTheSimulatorByteForByte) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto devsim = Devsim(c.faults);
-    const CliResult result = rig.Run({"--port", rig.port}, cwd.path());
+    const CliResult result = rig.Run({"--port", rig.Port()}, cwd.path());
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("Flash was successful"), std::string::npos) << result.out;
     ASSERT_EQ(devsim->Stop(), 0);
@@ -55,7 +56,7 @@ TEST_F(WineEndToEnd, FlashesTheSimulatorByteForByte) {
 TEST_F(WineEndToEnd, AnUnansweredDeviceEndsWith203) {
   FlashFile::Sample().Save("FLASH.DAT");
   const auto devsim = Devsim({"--silent-after", "0"});
-  const CliResult result = rig.Run({"--port", rig.port}, cwd.path());
+  const CliResult result = rig.Run({"--port", rig.Port()}, cwd.path());
   EXPECT_EQ(result.status, 203) << result.out << result.err;
   EXPECT_NE(result.err.find("Tarnock (00203): Flashloader activation failed. Please try again\n"),
             std::string::npos)
@@ -69,7 +70,7 @@ TEST_F(WineEndToEnd, CtrlCReleasesThePortAndExitsWith130) {
   constexpr const char* kOpened = "Flashloader enable: [05] Wait...";
   for (const char* run : {"first run", "second run, at once"}) {
     SCOPED_TRACE(run);
-    const auto cli = rig.Start({"--port", rig.port}, cwd.path());
+    const auto cli = rig.Start({"--port", rig.Port()}, cwd.path());
     ASSERT_TRUE(cli->WaitForOutput(kOpened, 20000));
     cli->Signal(SIGINT);
     const CliResult result = WineRig::Finish(*cli);

@@ -1,0 +1,44 @@
+// The flash-run benchmark's image flashed by tarnock-cli.exe under Wine, through a COM port
+// of the Windows build's prefix, into the paced Linux simulator; the same limit as the
+// window's run on Linux (flash_run.h). Measured: from the run's first status line to the
+// program's exit, the flash file's load included. Wine's loading of the program comes before
+// and is not counted: it takes seconds on a busy machine, where Windows takes milliseconds.
+#include <unistd.h>
+
+#include <chrono>
+
+#include "flash_run.h"
+#include "support/wine.h"
+
+int main() {
+  using namespace tarnock::bench;
+  const tarnock::test::WineRig rig;
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("tarnock-winflash-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  WriteFlashFile(dir / "FLASH.DAT");
+  const auto frameLog = dir / "frames.log";
+
+  double measured = 0;
+  tarnock::test::CliResult result;
+  {
+    tarnock::test::DevsimProcess devsim(
+        {"--pacing", "--frame-log", frameLog.string(), "--link", rig.PortLink()});
+    const auto cli = rig.Start({"--port", rig.Port()}, dir);
+    if (!cli->WaitForOutput("Initialization", 60000)) {
+      std::fprintf(stderr, "windows flash run: tarnock-cli.exe did not start\n");
+      return 1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    result = tarnock::test::WineRig::Finish(*cli);
+    measured = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  if (result.status != 0) {
+    std::fprintf(stderr, "windows flash run failed (%d): %s%s\n", result.status, result.out.c_str(),
+                 result.err.c_str());
+    return 1;
+  }
+  PrintAgainstLimit("windows flash run", frameLog, measured);
+  std::filesystem::remove_all(dir);
+  return 0;
+}
