@@ -1,8 +1,9 @@
 // The flash-run benchmark's image flashed by tarnock-cli.exe under Wine, through a COM port
 // of the Windows build's prefix, into the paced Linux simulator; the same limit as the
-// window's run on Linux (flash_run.h). Measured: from the run's first status line to the
-// program's exit, the flash file's load included. Wine's loading of the program comes before
-// and is not counted: it takes seconds on a busy machine, where Windows takes milliseconds.
+// window's run on Linux (flash_run.h). Measured as there, from the run's start to its closing
+// message: from the first status line to "Flash was successful", the flash file's load
+// included. Wine's start and end of the program are not the run's: they take a second or more
+// each on a busy machine, where Windows takes milliseconds.
 #include <unistd.h>
 
 #include <chrono>
@@ -30,8 +31,9 @@ int main() {
       return 1;
     }
     const auto start = std::chrono::steady_clock::now();
-    result = tarnock::test::WineRig::Finish(*cli);
+    cli->WaitForOutput("Flash was successful", 600000);
     measured = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result = tarnock::test::WineRig::Finish(*cli);
   }
   if (result.status != 0) {
     std::fprintf(stderr, "windows flash run failed (%d): %s%s\n", result.status, result.out.c_str(),
