@@ -33,6 +33,9 @@ void HexStrToBin(std::string_view text, std::string& result);
 // Upper-case hexadecimal pairs separated by one blank ("02 06 03"); the reverse of HexStrToBin.
 std::string BinToHexStr(std::string_view bytes);
 
+// printf into a std::string.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Two bytes, high byte first.
 std::string WordToBin(uint16_t w);
 // Four bytes, most significant first.

@@ -201,11 +201,11 @@ INSTANTIATE_TEST_SUITE_P(
             64,
             {{6, 0x0400}},
             {"A 0000", "A 0010", "A 0020", "A 0030", "C 0400", "A 0000", "A 0010", "C 0440", "R"}},
-        CriticalCase{"ContinuesThePreviousAreasPage",
-                     64,
-                     {{2, 0x0400}, {2, 0x0420}},
-                     {"A 0000", "A 0010", "C 0400", "A 0020", "A 0030", "C 0400", "R"}},
-        CriticalCase{"FirstLineInsideAPage", 64, {{1, 0x0410}}, {"A 0000", "C 0000", "R"}}),
+        CriticalCase{
+            "TwoAreasTwoPages",
+            64,
+            {{2, 0x0400}, {4, 0x0440}},
+            {"A 0000", "A 0010", "C 0400", "A 0000", "A 0010", "A 0020", "A 0030", "C 0440", "R"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgrammingTest, AreasFourAndFiveMoveTheGaugeOnly) {
@@ -356,31 +356,100 @@ TEST_F(ProgrammingTest, UnansweredResetFailsTheRun) {
   EXPECT_EQ(gauge.back(), 1000);
 }
 
-// Images that cannot be programmed safely are refused before the first command.
+// Images that cannot be programmed as the file means them are refused before the first
+// command, each with the line that names its problem.
 TEST_F(ProgrammingTest, RefusesImagesItCannotProgram) {
   const struct {
     const char* name;
     std::function<void(TForm1&)> spoil;
+    const char* problem;
   } cases[] = {
-      {"page size 0", [](TForm1& f) { f.FlashData.ErasePageSize = 0; }},
-      {"negative page size", [](TForm1& f) { f.FlashData.ErasePageSize = -512; }},
-      {"external page size 0", [](TForm1& f) { f.StorPageSize = 0; }},
-      {"negative area count", [](TForm1& f) { f.FlashData.Areas = -1; }},
-      {"six areas", [](TForm1& f) { f.FlashData.Areas = 6; }},
-      {"4097 lines", [](TForm1& f) { f.FlashData.Area[1].Entries = 4097; }},
-      {"131073 external lines", [](TForm1& f) { f.StorCount = 131073; }},
-      {"negative external count", [](TForm1& f) { f.StorCount = -1; }},
+      {"page size 0", [](TForm1& f) { f.FlashData.ErasePageSize = 0; },
+       "the erase page size is 0 bytes, but areas 1 to 3 have lines"},
+      {"negative page size", [](TForm1& f) { f.FlashData.ErasePageSize = -512; },
+       "the erase page size is -512 bytes, but areas 1 to 3 have lines"},
+      {"external page size 0", [](TForm1& f) { f.StorPageSize = 0; },
+       "the external erase page size is 0 bytes, but the file has 2 external lines"},
+      {"negative area count", [](TForm1& f) { f.FlashData.Areas = -1; },
+       "the file has -1 areas, but 0 to 5 are possible"},
+      {"six areas", [](TForm1& f) { f.FlashData.Areas = 6; },
+       "the file has 6 areas, but 0 to 5 are possible"},
+      {"4097 lines", [](TForm1& f) { f.FlashData.Area[1].Entries = 4097; },
+       "area 2 has 4097 lines, but at most 4096 are possible"},
+      {"131073 external lines", [](TForm1& f) { f.StorCount = 131073; },
+       "the file has 131073 external lines, but 0 to 131072 are possible"},
+      {"negative external count", [](TForm1& f) { f.StorCount = -1; },
+       "the file has -1 external lines, but 0 to 131072 are possible"},
+      {"critical area inside a page",
+       [](TForm1& f) {
+         f.FlashData.Areas = 2;
+         f.FlashData.Area[1].Critical = true;
+         f.FlashData.Area[1].Entries = 1;
+         f.FlashData.Area[1].Data[0].Address = 0x0010;
+       },
+       "area 2 is critical, but its first line 0x0010 does not start an erase page of 512 bytes"},
+      {"critical area with a gap",
+       [](TForm1& f) {
+         f.FlashData.Area[0].Critical = true;
+         f.FlashData.Area[0].Data[1].Address = 0x0220;
+       },
+       "area 1 is critical, but its line 2 at 0x0220 does not follow the line before it at "
+       "0x0200"},
+      {"critical page left incomplete for another",
+       [](TForm1& f) {
+         f.FlashData.Area[0].Critical = true;
+         f.FlashData.Area[0].Data[1].Address = 0x0400;
+       },
+       "area 1 is critical, but its line 2 at 0x0400 does not follow the line before it at "
+       "0x0200"},
+      {"critical line across its page's end",
+       [](TForm1& f) {
+         f.FlashData.ErasePageSize = 24;
+         f.FlashData.Area[0].Critical = true;
+         f.FlashData.Area[0].Data[0].Address = 0x0210;
+         f.FlashData.Area[0].Data[1].Address = 0x0220;
+       },
+       "area 1 is critical, but its line 2 at 0x0220 crosses the end of its erase page of 24 "
+       "bytes"},
+      {"end mark covered by the count", [](TForm1& f) { f.StorFirstEndMark = 1; },
+       "the external key D000001 is an end mark, but the last end mark counts 2 external "
+       "lines, so its slot would be programmed"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Area(1, 2, 0x0200);
+    form.FlashData.Area[0].Critical = false;
     form.FlashData.Area[1].Entries = 0;
+    form.FlashData.Area[1].Critical = false;
     Stor(2, 0x10000);
+    form.StorFirstEndMark = -1;
     form.FlashData.ErasePageSize = 512;
     form.FlashData.Areas = 1;
+    EXPECT_TRUE(form.INI_ImageProblems().empty());
     c.spoil(form);
-    EXPECT_EQ(Flash(), 1) << c.name;
-    EXPECT_TRUE(comm.frames.empty()) << c.name;
+    EXPECT_EQ(form.INI_ImageProblems(), (std::vector<std::string>{c.problem}));
+    EXPECT_EQ(Flash(), 1);
+    EXPECT_TRUE(comm.frames.empty());
   }
+}
+
+TEST_F(ProgrammingTest, CriticalAreaMayGoOnAtAnotherPageOnceAPageIsComplete) {
+  form.FlashData.ErasePageSize = 32;
+  Area(1, 4, 0x0400, true);
+  form.FlashData.Area[0].Data[2].Address = 0x0800;
+  form.FlashData.Area[0].Data[3].Address = 0x0810;
+  EXPECT_EQ(Flash(), 0);
+  EXPECT_EQ(Sent(), (Words{"A 0000", "A 0010", "C 0400", "A 0000", "A 0010", "C 0800", "R"}));
+}
+
+// A short critical line leaves its table bytes erased, the next line still at its place.
+TEST_F(ProgrammingTest, ShortCriticalLineKeepsTheNextInPlace) {
+  form.FlashData.ErasePageSize = 64;
+  Area(1, 3, 0x0400, true);
+  form.FlashData.Area[0].Data[1].Bytes.Assign("\x01\x02");
+  EXPECT_TRUE(form.INI_ImageProblems().empty());
+  EXPECT_EQ(Flash(), 0);
+  EXPECT_EQ(Sent(), (Words{"A 0000", "A 0010", "A 0020", "C 0400", "R"}));
 }
 
 TEST_F(ProgrammingTest, AreaCountZeroStillProgramsTheExternalFlash) {
