@@ -6,6 +6,7 @@
 #include <set>
 
 #include "support/scripted_comm.h"
+#include "support/sim_rig.h"
 #include "support/window.h"
 
 namespace tarnock::test {
@@ -122,16 +123,60 @@ struct BlockCase {
   int count;
   unsigned address;
   Words sent;
+  int pageSize = 512;
+  std::function<void(TFlashArea&)> edit = [](TFlashArea&) {};
 };
+
+// Application memory as the area's lines describe it, erased elsewhere.
+std::string AreaImage(const TFlashArea& area) {
+  std::string memory(devsim::Device::kAppSize, '\xFF');
+  for (int j = 0; j < area.Entries; ++j) {
+    const std::string_view bytes = area.Data[j].Bytes.View();
+    std::copy(bytes.begin(), bytes.end(), memory.begin() + area.Data[j].Address);
+  }
+  return memory;
+}
 
 class BlockTest : public ProgrammingTest, public ::testing::WithParamInterface<BlockCase> {};
 
+// The frames, and the simulator's memory after them: the block a line joins never carries
+// it to another address, and every page start gets its erase.
 TEST_P(BlockTest, ChoosesTheLargestWriteThatFits) {
-  form.LoaderCaps = GetParam().caps;
-  Area(1, GetParam().count, GetParam().address);
+  const BlockCase& c = GetParam();
+  form.LoaderCaps = c.caps;
+  form.FlashData.ErasePageSize = c.pageSize;
+  Area(1, c.count, c.address);
+  c.edit(form.FlashData.Area[0]);
   EXPECT_EQ(Flash(), 0);
-  EXPECT_EQ(Sent(), GetParam().sent);
+  EXPECT_EQ(Sent(), c.sent);
   EXPECT_EQ(gauge.back(), 1000);
+
+  devsim::DeviceConfig config;
+  config.erasePageSize = static_cast<uint32_t>(c.pageSize);
+  SimRig rig(config);
+  rig.form.FlashData = form.FlashData;
+  rig.form.LoaderCaps = c.caps;
+  ASSERT_EQ(rig.form.COMM_Init(115200), 0);
+  EXPECT_EQ(rig.form.COMM_DO_Flash(), 0);
+  EXPECT_EQ(rig.device.AppMemory(), AreaImage(form.FlashData.Area[0]));
+  EXPECT_EQ(rig.device.Errors(), std::vector<std::string>{});
+}
+
+// `word` and the addresses `from`, + 16, ... of `count` lines, in `digits` hex digits.
+Words Repeat(const std::string& word, uint32_t from, int count, int digits = 8) {
+  Words words;
+  char buf[32];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(buf, sizeof buf, "%s %0*X", word.c_str(), digits, from + 16 * i);
+    words.push_back(buf);
+  }
+  return words;
+}
+
+Words Join(std::initializer_list<Words> parts) {
+  Words all;
+  for (const Words& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,13 +195,37 @@ INSTANTIATE_TEST_SUITE_P(
                   0x1080,
                   {"BB 1080", "BB 1100", "W 1180", "W 1190", "W 11A0", "W 11B0", "R"}},
         BlockCase{"AlignedTo128Not256", 3, 24, 0x1080, {"BB 1080", "SBB 1100", "R"}},
-        BlockCase{
-            "FewerThanEightLeft",
-            3,
-            7,
-            0x1000,
-            {"E 1000", "W 1000", "W 1010", "W 1020", "W 1030", "W 1040", "W 1050", "W 1060", "R"}},
-        BlockCase{"BigBlocksOnly", 1, 16, 0x1000, {"E 1000", "BB 1000", "BB 1080", "R"}}),
+        BlockCase{"FewerThanEightLeft", 3, 7, 0x1000,
+                  Join({{"E 1000"}, Repeat("W", 0x1000, 7, 4), {"R"}})},
+        BlockCase{"BigBlocksOnly", 1, 16, 0x1000, {"E 1000", "BB 1000", "BB 1080", "R"}},
+        // Two code regions in one area: each gets its own blocks.
+        BlockCase{"JumpingLines",
+                  3,
+                  16,
+                  0x1000,
+                  {"E 1000", "BB 1000", "E 1200", "BB 1200", "R"},
+                  512,
+                  [](TFlashArea& a) {
+                    for (int j = 8; j < 16; ++j) a.Data[j].Address = 0x1200 + 16 * (j - 8);
+                  }},
+        // A short line ends the stretch: single writes up to it, a block after it.
+        BlockCase{"ShortLine", 3, 16, 0x1000,
+                  Join({{"E 1000"}, Repeat("W", 0x1000, 8, 4), {"BB 1080", "R"}}), 512,
+                  [](TFlashArea& a) { a.Data[3].Bytes.Assign("\x01\x02\x03\x04"); }},
+        // Blocks shrink so that none spans a page start.
+        BlockCase{"PageSize128",
+                  3,
+                  32,
+                  0x1000,
+                  {"E 1000", "BB 1000", "E 1080", "BB 1080", "E 1100", "BB 1100", "E 1180",
+                   "BB 1180", "R"},
+                  128},
+        BlockCase{"PageSize384",
+                  3,
+                  48,
+                  0x0C00,
+                  {"E 0C00", "SBB 0C00", "BB 0D00", "E 0D80", "BB 0D80", "SBB 0E00", "R"},
+                  384}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgrammingTest, ChecksumPageIsErasedFirstAndAgainInItsTurn) {
@@ -249,22 +318,6 @@ struct StorCase {
 
 class StorTest : public ProgrammingTest, public ::testing::WithParamInterface<StorCase> {};
 
-Words Repeat(const std::string& word, uint32_t from, int count) {
-  Words words;
-  char buf[32];
-  for (int i = 0; i < count; ++i) {
-    std::snprintf(buf, sizeof buf, "%s %08X", word.c_str(), from + 16 * i);
-    words.push_back(buf);
-  }
-  return words;
-}
-
-Words Join(std::initializer_list<Words> parts) {
-  Words all;
-  for (const Words& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
 TEST_P(StorTest, ErasesPagesAndWritesBlocksWhereTheyFit) {
   Stor(GetParam().count, GetParam().address, GetParam().bigBlock);
   EXPECT_EQ(Flash(), 0);
@@ -285,11 +338,32 @@ INSTANTIATE_TEST_SUITE_P(
                  Join({{"XE 00010000"}, Repeat("XW", 0x10000, 16), {"R"}})}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ProgrammingTest, StorBlockNeedsConsecutiveAddresses) {
-  Stor(16, 0x10000);
-  form.StorEntries[15].Address = 0x10200;
-  EXPECT_EQ(Flash(), 0);
-  EXPECT_EQ(Sent(), Join({{"XE 00010000"}, Repeat("XW", 0x10000, 15), {"XW 00010200", "R"}}));
+// A block of 16 external lines only from 16 consecutive full lines: the 16th address alone
+// does not tell.
+TEST_F(ProgrammingTest, StorBlockNeedsConsecutiveFullLines) {
+  const struct {
+    const char* name;
+    std::function<void(TForm1&)> spoil;
+    Words sent;
+  } cases[] = {
+      {"last line elsewhere", [](TForm1& f) { f.StorEntries[15].Address = 0x10200; },
+       Join({{"XE 00010000"}, Repeat("XW", 0x10000, 15), {"XW 00010200", "R"}})},
+      {"a middle line elsewhere", [](TForm1& f) { f.StorEntries[7].Address = 0x20000; },
+       Join({{"XE 00010000"},
+             Repeat("XW", 0x10000, 7),
+             {"XE 00020000", "XW 00020000"},
+             Repeat("XW", 0x10080, 8),
+             {"R"}})},
+      {"a short middle line", [](TForm1& f) { f.StorEntries[7].Bytes.Assign("\x5A"); },
+       Join({{"XE 00010000"}, Repeat("XW", 0x10000, 16), {"R"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stor(16, 0x10000);
+    c.spoil(form);
+    EXPECT_EQ(Flash(), 0);
+    EXPECT_EQ(Sent(), c.sent);
+  }
 }
 
 TEST_F(ProgrammingTest, ExternalFlashNotReportedIsNeitherCountedNorSent) {
