@@ -4,6 +4,7 @@
 #include "fSyncSer32/fSyncSer32.h"
 #include "support/flash_file.h"
 #include "support/scripted_comm.h"
+#include "support/sim_rig.h"
 #include "support/window.h"
 
 namespace tarnock::test {
@@ -189,6 +190,27 @@ TEST_F(RunTest, UnsafeFileIsRefusedBeforeThePortIsOpened) {
     ExpectClosingPage();
     form().bClose_Retry->Click();
   }
+}
+
+// Nothing of an earlier load reaches a Retry's run: a file with fewer external lines
+// programs only its own.
+TEST(RetryTest, ShorterExternalTableProgramsOnlyItsOwnLines) {
+  TempCwd cwd;
+  SimRig rig;
+  FlashFile::Sample().Save("FLASH.DAT");
+  rig.form.bCOMSelect_Next->Click();
+  ASSERT_EQ(rig.form.RunResult, 0);
+  EXPECT_EQ(rig.device.ExtFlash(), SampleExtFlash());
+
+  rig.form.bClose_Retry->Click();
+  FlashFile::Sample().StorLines(20, 0x10000).Save("FLASH.DAT");
+  rig.form.bCOMSelect_Next->Click();
+  ASSERT_EQ(rig.form.RunResult, 0);
+  std::string expected = SampleExtFlash();
+  std::fill(expected.begin() + 0x10000 + 20 * 16, expected.begin() + 0x10000 + 40 * 16, '\xFF');
+  EXPECT_TRUE(rig.device.ExtFlash() == expected) << "external flash";
+  EXPECT_EQ(rig.device.AppMemory(), SampleAppMemory());
+  EXPECT_EQ(rig.device.Errors(), std::vector<std::string>{});
 }
 
 TEST_F(RunTest, ExitTerminates) {
