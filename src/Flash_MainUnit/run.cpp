@@ -34,9 +34,9 @@ constexpr CodeText kRunTexts[] = {
 constexpr const char* kUnknownText = "Unknown Error. Please contact your dealer.";
 constexpr uint16_t kFirstSerialCode = 100;
 constexpr uint16_t kLastSerialCode = 113;
+constexpr uint16_t kFileRefused = 202;  // the flash file's code for what cannot be read
 
 bool IsActivationCode(uint16_t code) { return code == 203 || code == 204; }
-constexpr uint16_t kFileRefused = 202;
 
 }  // namespace
 
