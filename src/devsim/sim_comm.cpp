@@ -121,14 +121,12 @@ bool SimComm::ReadFile(CommHandle h, void* buffer, uint32_t size, uint32_t& got)
   if (!Valid(h)) return false;
   device_.LineIdle();  // the host reads: the line has gone quiet after its last burst
   if (!device_.HasOutput()) {
-    // A read that finds nothing takes its time-out, also a failed one: a reply wait that
-    // polls a lost line must still see its deadline come in virtual time.
-    clock_.Advance(timeouts_.ReadTotalTimeoutConstant);
     if (device_.Unplugged()) {
       lastError_ = "device unplugged";
       lost_ = true;
       return false;
     }
+    clock_.Advance(timeouts_.ReadTotalTimeoutConstant);
     return true;
   }
   // Everything waiting, as a driver hands it over; the pieces of a split reply one per read.

@@ -36,7 +36,8 @@ class SimComm final : public CommApi {
   bool PurgeComm(CommHandle h, uint32_t flags) override;
   // What the device has sent, at most `size` bytes (of a split reply, one piece per read);
   // when there is nothing, advances the clock by ReadTotalTimeoutConstant and returns true
-  // with got == 0, or false once the device unplugged. False when the port is not open.
+  // with got == 0. False once the device unplugged and everything it sent has been read, or
+  // when the port is not open.
   bool ReadFile(CommHandle h, void* buffer, uint32_t size, uint32_t& got) override;
   // Feeds the burst to the device with the recorded line settings. False when the port is
   // not open or the device unplugged.
