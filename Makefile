@@ -4,13 +4,17 @@
 # Debian packages the project builds and tests with.
 PACKAGES := build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev \
             libbenchmark-dev qt6-base-dev fontconfig fonts-dejavu-core \
-            g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb
+            g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb \
+            clang libclang-rt-14-dev
 JOBS ?= $(shell nproc)
+# Seconds each fuzz target runs in `make fuzz`; `make test` gives each a few.
+FUZZ_SECONDS ?= 60
+FUZZ_TEST_SECONDS := 5
 # CI treats warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: deps build windows test bench demo screenshot clean
+.PHONY: deps build windows test fuzz fuzz-build bench demo screenshot clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -37,6 +41,15 @@ test: build
 	ctest --preset sanitize -j $(JOBS)
 	$(MAKE) windows
 	ctest --preset windows -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_TEST_SECONDS)
+
+# The libFuzzer targets (clang, ASan, UBSan) in build/fuzz, each run over its seed corpus.
+fuzz-build: deps
+	cmake --preset fuzz -DTARNOCK_WERROR=$(WERROR) >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	scripts/fuzz.sh build/fuzz/fuzz $(FUZZ_SECONDS)
 
 # The Windows benchmark runs the Windows build's tarnock-cli.exe under its Wine prefix.
 bench: deps windows

@@ -75,6 +75,19 @@ TEST_F(CliTest, TextThatIsNoNumberEndsWith3AndItsMessage) {
   EXPECT_EQ(result.err, "'$02G0' is not a valid integer value\n");
 }
 
+TEST_F(CliTest, UnsafeFileEndsWith202AndNamesItsProblem) {
+  FlashFile::Example()
+      .Set("Area02", "00001", "0010 A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF")
+      .Save(cwd.path() / "FLASH.DAT");
+  const auto result = RunCli({"--port", "/nonexistent/tty"}, cwd.path());
+  EXPECT_EQ(result.status, 202);
+  EXPECT_EQ(result.out, "Initialization\n");
+  EXPECT_EQ(result.err,
+            "Tarnock (00202): Error while reading file: flash.dat\n"
+            "area 2 is critical, but its first line 0x0010 does not start an erase page of 512 "
+            "bytes\n");
+}
+
 TEST_F(CliTest, SeveralPortsRunSideBySideWithPrefixedLines) {
   const auto result = RunCli({"--port", "/nonexistent/a", "--port", "/nonexistent/b"}, cwd.path());
   EXPECT_EQ(result.status, 200);
