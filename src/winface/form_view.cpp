@@ -386,11 +386,15 @@ void FormView::Layout() {
       ::MoveWindow(handle, Scale(control->Left), Scale(control->Top), Scale(control->Width),
                    height + item * kDropDownItems, FALSE);
       ::SendMessageW(handle, CB_SETITEMHEIGHT, 0, item);
-      RECT box;
-      ::GetWindowRect(handle, &box);
-      const auto field = static_cast<int>(::SendMessageW(handle, CB_GETITEMHEIGHT, -1, 0));
-      ::SendMessageW(handle, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                     field + height - (box.bottom - box.top));
+      // What the field's height means differs between implementations: aim, look, correct.
+      int field = static_cast<int>(::SendMessageW(handle, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        RECT box;
+        ::GetWindowRect(handle, &box);
+        if (box.bottom - box.top == height) break;
+        field += height - (box.bottom - box.top);
+        ::SendMessageW(handle, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+      }
       continue;
     }
     ::MoveWindow(handle, Scale(control->Left), Scale(control->Top), Scale(control->Width), height,
