@@ -40,7 +40,8 @@ void PaintPanel(HWND panel, HDC dc) {
   RECT rect;
   ::GetClientRect(panel, &rect);
   ::FillRect(dc, &rect, ::GetSysColorBrush(COLOR_BTNFACE));
-  if (::GetWindowLongPtrW(panel, GWLP_USERDATA) != 0) ::DrawEdge(dc, &rect, BDR_SUNKENOUTER, BF_RECT);
+  if (::GetWindowLongPtrW(panel, GWLP_USERDATA) != 0)
+    ::DrawEdge(dc, &rect, BDR_SUNKENOUTER, BF_RECT);
 }
 
 LRESULT CALLBACK PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -90,14 +91,16 @@ void PaintGauge(HWND gauge, HDC target) {
   ::DrawEdge(dc, &rect, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
   const int span = state.max - state.min;
   RECT bar = rect;
-  bar.right = bar.left + (span > 0 ? MulDiv(rect.right - rect.left, state.pos - state.min, span) : 0);
+  bar.right =
+      bar.left + (span > 0 ? MulDiv(rect.right - rect.left, state.pos - state.min, span) : 0);
   HBRUSH blue = ::CreateSolidBrush(kGaugeBar);
   ::FillRect(dc, &bar, blue);
   ::DeleteObject(blue);
 
   wchar_t text[16] = {};
   ::GetWindowTextW(gauge, text, 16);
-  HGDIOBJ oldFont = ::SelectObject(dc, state.font ? state.font : ::GetStockObject(DEFAULT_GUI_FONT));
+  HGDIOBJ oldFont =
+      ::SelectObject(dc, state.font ? state.font : ::GetStockObject(DEFAULT_GUI_FONT));
   ::SetBkMode(dc, TRANSPARENT);
   const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
   RECT empty = rect;
@@ -215,9 +218,9 @@ constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
 
 FormView::FormView(vcl::TForm& form) : form_(form) {
   RegisterClasses();
-  window_ = ::CreateWindowExW(kFormExStyle, kFormClass, L"", kFormStyle, CW_USEDEFAULT,
-                              CW_USEDEFAULT, 0, 0, nullptr, nullptr, ::GetModuleHandleW(nullptr),
-                              nullptr);
+  window_ =
+      ::CreateWindowExW(kFormExStyle, kFormClass, L"", kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT, 0,
+                        0, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
   // Messages before this one (creation) go to DefWindowProc.
   ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   dpi_ = WindowDpi(window_);
@@ -387,7 +390,8 @@ void FormView::Layout() {
                    height + item * kDropDownItems, FALSE);
       ::SendMessageW(handle, CB_SETITEMHEIGHT, 0, item);
       // What the field's height means differs between implementations: aim, look, correct.
-      int field = static_cast<int>(::SendMessageW(handle, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+      int field =
+          static_cast<int>(::SendMessageW(handle, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
       for (int attempt = 0; attempt < 3; ++attempt) {
         RECT box;
         ::GetWindowRect(handle, &box);

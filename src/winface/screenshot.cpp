@@ -21,8 +21,10 @@ int main(int argc, char** argv) {
   const std::filesystem::path out = std::filesystem::absolute(argv[1], error);
   std::filesystem::create_directories(out, error);
   // An empty folder of its own, so the run finds no flash file.
-  const std::filesystem::path runDir = std::filesystem::temp_directory_path(error) /
-                                       ("tarnock-screenshot-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const std::filesystem::path runDir =
+      std::filesystem::temp_directory_path(error) /
+      ("tarnock-screenshot-" +
+       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::filesystem::create_directories(runDir, error);
   tarnock::winface::PngWriter png;
   if (error || !std::filesystem::is_directory(out) || !png.Ready()) {

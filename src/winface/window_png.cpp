@@ -58,8 +58,8 @@ bool PngWriter::Save(WindowHandle window, const std::filesystem::path& path) {
   bool saved = false;
   Gdiplus::GpBitmap* image = nullptr;
   CLSID encoder;
-  if (printed && FindEncoder(L"image/png", encoder) && Gdiplus::DllExports::GdipCreateBitmapFromHBITMAP(bitmap, nullptr, &image) ==
-                     Gdiplus::Ok) {
+  if (printed && FindEncoder(L"image/png", encoder) &&
+      Gdiplus::DllExports::GdipCreateBitmapFromHBITMAP(bitmap, nullptr, &image) == Gdiplus::Ok) {
     saved = Gdiplus::DllExports::GdipSaveImageToFile(image, path.wstring().c_str(), &encoder,
                                                      nullptr) == Gdiplus::Ok;
     Gdiplus::DllExports::GdipDisposeImage(image);

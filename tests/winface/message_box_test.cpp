@@ -23,8 +23,8 @@ TEST(MessageBox, ShowsTheTextWithItsIconAndOneOkButton) {
   const BoxCase cases[] = {
       {vcl::TMsgDlgType::mtInformation, "Flash was successful", "", L"Information",
        BoxIcon::Information, L"Flash was successful", L""},
-      {vcl::TMsgDlgType::mtError, "Tarnock (00200): Error while open file: flash.dat", "",
-       L"Error", BoxIcon::Error, L"Tarnock (00200): Error while open file: flash.dat", L""},
+      {vcl::TMsgDlgType::mtError, "Tarnock (00200): Error while open file: flash.dat", "", L"Error",
+       BoxIcon::Error, L"Tarnock (00200): Error while open file: flash.dat", L""},
       {vcl::TMsgDlgType::mtError,
        "TSyncSer32 (#0100): Fehler beim \xD6"
        "ffnen <Port> \x80",

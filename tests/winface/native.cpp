@@ -116,7 +116,9 @@ void PressDown(WindowHandle combo) {
   ::SendMessageW(combo, WM_KEYUP, VK_DOWN, 0);
 }
 
-int Position(WindowHandle gauge) { return static_cast<int>(::SendMessageW(gauge, PBM_GETPOS, 0, 0)); }
+int Position(WindowHandle gauge) {
+  return static_cast<int>(::SendMessageW(gauge, PBM_GETPOS, 0, 0));
+}
 
 int RangeMax(WindowHandle gauge) {
   return static_cast<int>(::SendMessageW(gauge, PBM_GETRANGE, FALSE, 0));
@@ -130,8 +132,7 @@ Box Describe(WindowHandle box) {
     const std::wstring name = ClassName(child);
     const auto style = static_cast<unsigned long>(::GetWindowLongPtrW(child, GWL_STYLE));
     if (name == L"Static" && (style & SS_TYPEMASK) == SS_ICON) {
-      described.icon =
-          IconKind(reinterpret_cast<HICON>(::SendMessageW(child, STM_GETICON, 0, 0)));
+      described.icon = IconKind(reinterpret_cast<HICON>(::SendMessageW(child, STM_GETICON, 0, 0)));
     } else if (name == L"Static" && !Text(child).empty()) {
       described.shownTexts.push_back(Text(child));
     } else if (name == L"Button") {

@@ -62,8 +62,8 @@ enum class BoxIcon { None, Error, Information, Other };
 struct Box {
   std::wstring caption;
   BoxIcon icon = BoxIcon::None;
-  std::vector<std::wstring> shownTexts;   // static texts on screen, in child order
-  std::vector<std::wstring> buttons;      // texts of the buttons on screen
+  std::vector<std::wstring> shownTexts;  // static texts on screen, in child order
+  std::vector<std::wstring> buttons;     // texts of the buttons on screen
 };
 Box Describe(WindowHandle box);
 // Presses the button of `box` that shows `text`; false when there is none.

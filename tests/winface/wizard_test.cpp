@@ -54,9 +54,7 @@ struct SeenBox {
 
 class WizardTest : public testing::Test {
  protected:
-  WindowHandle Handle(const vcl::TControl* control) const {
-    return wizard.view.HandleFor(control);
-  }
+  WindowHandle Handle(const vcl::TControl* control) const { return wizard.view.HandleFor(control); }
   WindowHandle Handle(const char* name) const { return Handle(wizard.form->FindControl(name)); }
   void Press(const vcl::TControl* button) { wizard.view.Press(button); }
 
@@ -67,7 +65,8 @@ class WizardTest : public testing::Test {
   winface::Wizard wizard{clock, *comm, ports};
   std::vector<SeenBox> boxes;
   winface::BoxWatcher watcher{[this](WindowHandle box) {
-    boxes.push_back({Describe(box), Text(wizard.view.Window()), Shown(Handle(wizard.form->pFlash))});
+    boxes.push_back(
+        {Describe(box), Text(wizard.view.Window()), Shown(Handle(wizard.form->pFlash))});
   }};
 };
 
