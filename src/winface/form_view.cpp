@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "vcl/codepage.h"
 #include "winface/text.h"
@@ -359,8 +360,8 @@ HFONT FormView::Font(const vcl::TControl* control) {
 }
 
 void FormView::Layout() {
-  for (const auto& [key, font] : fonts_) ::DeleteObject(font);
-  fonts_.clear();
+  // The old fonts go once no control uses them any more.
+  const auto oldFonts = std::exchange(fonts_, {});
   ::SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(Font(nullptr)), FALSE);
 
   // The window is as large as the form's client area asks, whatever its frame takes.
@@ -405,6 +406,7 @@ void FormView::Layout() {
                  FALSE);
     if (control->Kind == vcl::ControlKind::Label) Sync(*control);  // its width follows its text
   }
+  for (const auto& [key, font] : oldFonts) ::DeleteObject(font);
   ::InvalidateRect(window_, nullptr, TRUE);
 }
 
