@@ -32,7 +32,7 @@ windows: deps
 	cmake --preset windows -DTARNOCK_WERROR=$(WERROR) >/dev/null
 	cmake --build --preset windows -j $(JOBS)
 	mkdir -p out/windows
-	cp build/windows/bin/tarnock-*.exe out/windows/
+	cp build/windows/bin/tarnock*.exe out/windows/
 
 test: build
 	ctest --preset debug -j $(JOBS)
@@ -63,8 +63,12 @@ demo: deps
 	cmake --build --preset release -j $(JOBS) --target tarnock-cli tarnock-devsim
 	scripts/demo.sh build/release/bin
 
-screenshot: build
+# Both faces' pictures: the Qt window's in out/screenshots, the Win32 window's, taken under Wine
+# on a virtual display, in out/screenshots/windows.
+screenshot: build windows
 	build/debug/bin/tarnock-screenshot out/screenshots
+	WINEPREFIX=$(CURDIR)/build/windows/wineprefix WINEDEBUG=-all scripts/on_xvfb.sh \
+	  wine out/windows/tarnock-screenshot.exe out/screenshots/windows
 
 clean:
 	rm -rf build out
