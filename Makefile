@@ -4,13 +4,18 @@
 # Debian packages the project builds and tests with.
 PACKAGES := build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev \
             libbenchmark-dev qt6-base-dev fontconfig fonts-dejavu-core \
-            libcli11-dev nlohmann-json3-dev help2man dpkg-dev
+            libcli11-dev nlohmann-json3-dev help2man dpkg-dev \
+            g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb \
+            clang libclang-rt-14-dev
 JOBS ?= $(shell nproc)
+# Seconds each fuzz target runs in `make fuzz`; `make test` gives each a few.
+FUZZ_SECONDS ?= 60
+FUZZ_TEST_SECONDS := 5
 # CI treats warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: deps build test bench demo screenshot package clean
+.PHONY: deps build windows test fuzz fuzz-build bench demo screenshot package clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -23,16 +28,36 @@ build: deps
 	cmake --preset debug -DTARNOCK_WERROR=$(WERROR) >/dev/null
 	cmake --build --preset debug -j $(JOBS)
 
+# The Windows programs, cross-built with MinGW-w64; they land in out/windows/.
+windows: deps
+	cmake --preset windows -DTARNOCK_WERROR=$(WERROR) >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+	mkdir -p out/windows
+	cp build/windows/bin/tarnock*.exe out/windows/
+
 test: build
 	ctest --preset debug -j $(JOBS)
 	cmake --preset sanitize -DTARNOCK_WERROR=$(WERROR) >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+	$(MAKE) windows
+	ctest --preset windows -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_TEST_SECONDS)
 
-bench: deps
+# The libFuzzer targets (clang, ASan, UBSan) in build/fuzz, each run over its seed corpus.
+fuzz-build: deps
+	cmake --preset fuzz -DTARNOCK_WERROR=$(WERROR) >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	scripts/fuzz.sh build/fuzz/fuzz $(FUZZ_SECONDS)
+
+# The Windows benchmark runs the Windows build's tarnock-cli.exe under its Wine prefix.
+bench: deps windows
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
-	@set -e; for b in build/release/bench/bench_*; do echo "== $$(basename $$b)"; $$b; done
+	@set -e; for b in build/release/bench/bench_*; do echo "== $$(basename $$b)"; \
+	  TARNOCK_WINE_RIG=$(CURDIR)/build/windows/wine-rig.env $$b; done
 
 demo: deps
 	cmake --preset release >/dev/null
@@ -44,8 +69,12 @@ package: build
 	cd build/debug && cpack -G DEB -B $(CURDIR)/out/package
 	@ls out/package/*.deb
 
-screenshot: build
+# Both faces' pictures: the Qt window's in out/screenshots, the Win32 window's, taken under Wine
+# on a virtual display, in out/screenshots/windows.
+screenshot: build windows
 	build/debug/bin/tarnock-screenshot out/screenshots
+	WINEPREFIX=$(CURDIR)/build/windows/wineprefix WINEDEBUG=-all scripts/on_xvfb.sh \
+	  wine out/windows/tarnock-screenshot.exe out/screenshots/windows
 
 clean:
 	rm -rf build out

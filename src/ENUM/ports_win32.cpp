@@ -3,21 +3,20 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <vector>
 
+#include "ENUM/registry_ports.h"
 #include "ENUM/sysfs_ports.h"
 
 namespace tarnock {
 namespace {
 
-constexpr const char* kSerialCommKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+static_assert(kRegSz == REG_SZ && kRegExpandSz == REG_EXPAND_SZ);
 
-class RegistryPortSource final : public PortSource {
+class Win32RegistryReader final : public RegistryReader {
  public:
-  // One port per value of the key, named by the value's text data, in enumeration order.
-  std::optional<std::vector<PortInfo>> ListPorts() override {
+  std::optional<std::vector<RegistryValue>> Values(const std::string& path) override {
     HKEY key = nullptr;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSerialCommKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
       return std::nullopt;
     }
     DWORD nameMax = 0;
@@ -26,7 +25,7 @@ class RegistryPortSource final : public PortSource {
                        &dataMax, nullptr, nullptr);
     std::vector<char> name(nameMax + 1);
     std::vector<char> data(dataMax + 1);
-    std::vector<PortInfo> ports;
+    std::vector<RegistryValue> values;
     for (DWORD index = 0;;) {
       DWORD nameLength = static_cast<DWORD>(name.size());
       DWORD dataLength = static_cast<DWORD>(data.size());
@@ -41,21 +40,22 @@ class RegistryPortSource final : public PortSource {
       }
       if (result != ERROR_SUCCESS) break;  // ERROR_NO_MORE_ITEMS at the end
       ++index;
-      // Only text names a port.
-      if (type != REG_SZ && type != REG_EXPAND_SZ) continue;
-      std::string text(data.data(), dataLength);
-      while (!text.empty() && text.back() == '\0') text.pop_back();
-      ports.emplace_back().Name = text;
+      values.push_back(
+          {std::string(name.data(), nameLength), type, std::string(data.data(), dataLength)});
     }
     ::RegCloseKey(key);
-    return ports;
+    return values;
   }
 };
 
 }  // namespace
 
+std::unique_ptr<RegistryReader> MakeSystemRegistryReader() {
+  return std::make_unique<Win32RegistryReader>();
+}
+
 std::unique_ptr<PortSource> MakeSystemPortSource() {
-  return std::make_unique<RegistryPortSource>();
+  return MakeRegistryPortSource(MakeSystemRegistryReader());
 }
 
 std::string DefaultAnnounceDir() {

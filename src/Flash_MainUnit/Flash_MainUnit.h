@@ -46,6 +46,7 @@ struct TFlashEntry {
 inline constexpr int kMaxAreas = 5;
 inline constexpr int kMaxAreaEntries = 4096;
 inline constexpr int kMaxStorEntries = 131072;
+inline constexpr int kProgrammedAreas = 3;  // areas 4 and 5 are counted, never sent
 
 struct TFlashArea {
   std::array<TFlashEntry, kMaxAreaEntries> Data;  // line j (counted from 1) is Data[j - 1]
@@ -108,6 +109,9 @@ class TForm1 : public vcl::TForm {
   int32_t StorPageSize = 0;
   int32_t StorCount = 0;
   std::array<TStorEntry, kMaxStorEntries> StorEntries;
+  // Our addition: the key number of the first external end mark the last load met, -1 when
+  // it met none. A later end mark whose count covers it would program the marker's slot.
+  int32_t StorFirstEndMark = -1;
   std::string RxBuffer;
   std::string Title;
   uint8_t LoaderCaps = 0;
@@ -126,6 +130,8 @@ class TForm1 : public vcl::TForm {
   // The port (as PortPath names it) that a read or write of the last run found gone; empty
   // when none was lost.
   std::string LostPort;
+  // Why the last run refused its loaded flash file (INI_ImageProblems), empty otherwise.
+  std::vector<std::string> FileProblems;
 
   // Window events.
   void FormCreate();
@@ -142,6 +148,23 @@ class TForm1 : public vcl::TForm {
 
   // Flash file (ini_load.cpp). 0; 200 cannot open; 201 header; 202 areas or external part.
   uint16_t INI_Load(const std::string& fileName, TFlashdata& image);
+  // What makes the image loaded into FlashData and the external table (after INI_Load gave
+  // 0) unsafe to program, one English line per problem, in image order; empty when the image
+  // can be programmed as the file means it. Reads only the image, never the device, so it
+  // holds for every loader. A run refuses an image with problems before it opens the port
+  // (202, with these lines as the message's detail); COMM_DO_Flash refuses it with 1.
+  // The problems:
+  //  - an area count outside 0-5, an area with more than 4096 lines, an external line count
+  //    outside 0-131072 (the tables cannot hold them);
+  //  - an erase page size below 1 with lines in areas 1-3; an external erase page size below
+  //    1 with external lines;
+  //  - a critical area (1-3) whose first line does not start an erase page, or whose lines
+  //    do not fill the loader's table in order: each line lies 16 bytes after the one before
+  //    it (any line may be shorter than 16 bytes) or, once a page is complete, at the start
+  //    of another page, and no line crosses the end of its page;
+  //  - an external end mark that the final count covers (a value that only began with the
+  //    end mark, followed by more lines and a later end mark).
+  std::vector<std::string> INI_ImageProblems() const;
 
   // Stages. Activation: 0, 203, 204. Check: 0, 205-210. Programming: 0, 1.
   uint16_t COMM_DO_EnterFlashMode();
@@ -191,9 +214,6 @@ class TForm1 : public vcl::TForm {
   void CreateControls();
   void Pause(uint32_t ms) { ::Pause(platform_.clock, platform_.app, ms); }
   void ShowError(uint16_t code);
-  // False for an image that cannot be programmed safely: an area or line count the image
-  // cannot hold, or a page size below 1 where pages are divided by it.
-  bool FlashImageFits() const;
   // Gauge := 940 / total * done, rounded half to even, + 40.
   void ShowFlashProgress(int32_t done, int32_t total);
   // Runs enable mode `number` (1-9) step by step until a step fails; logs how it ended.

@@ -78,6 +78,7 @@ uint16_t TForm1::INI_Load(const std::string& fileName, TFlashdata& image) {
   EmptyImage(image);
   StorPageSize = 0;
   StorCount = 0;
+  StorFirstEndMark = -1;
   StorEntries.fill(TStorEntry{});
 
   if (Ini->Open(fileName, false) != 0) return kCannotOpen;
@@ -111,7 +112,9 @@ uint16_t TForm1::INI_Load(const std::string& fileName, TFlashdata& image) {
   std::string bytes;
   char sectionText[16];
   char keyText[16];
-  for (int32_t i = 1; i <= image.Areas; ++i) {
+  // Once a read has failed, nothing later can change the result: the walk stops there, so a
+  // file that claims many lines it does not hold costs one search, not one per claimed line.
+  for (int32_t i = 1; result == 0 && i <= image.Areas; ++i) {
     TFlashArea& area = image.Area[i - 1];
     const std::string_view section = NumberedKey(sectionText, "Area", i, 2);
     result |= Ini->ReadInteger(section, "Entries", 0, area.Entries);
@@ -122,10 +125,9 @@ uint16_t TForm1::INI_Load(const std::string& fileName, TFlashdata& image) {
       area.Entries = 0;
       result |= kTooLarge;
     }
-    // After a failure the remaining keys are still read, but no further line is converted.
-    for (int32_t j = 1; j <= area.Entries; ++j) {
+    for (int32_t j = 1; result == 0 && j <= area.Entries; ++j) {
       result |= Ini->ReadString(section, NumberedKey(keyText, "", j, 5), "", value);
-      if (result != 0) continue;
+      if (result != 0) break;
       TFlashEntry& entry = area.Data[j - 1];
       entry.Address = HexStrToWord(Chars(value, kAreaAddressFrom, kAreaAddressCount));
       HexStrToBin(Chars(value, kAreaDataFrom, kAreaDataCount), bytes);
@@ -133,8 +135,7 @@ uint16_t TForm1::INI_Load(const std::string& fileName, TFlashdata& image) {
     }
   }
 
-  if (generator == kExternalGenerator) {
-    // Both keys are read even after a failure above.
+  if (result == 0 && generator == kExternalGenerator) {
     result |= Ini->ReadInteger("eStor1", "ErasePageSize", 0, StorPageSize);
     result |= Ini->ReadString("eStor1", "SATenable", "", value);
     value.clear();  // SATenable's value is dropped; the end test looks at D values only
@@ -142,6 +143,7 @@ uint16_t TForm1::INI_Load(const std::string& fileName, TFlashdata& image) {
       result |= Ini->ReadString("eStor1", NumberedKey(keyText, "D", i, 6), "", value);
       if (result != 0) break;
       if (value.starts_with(kEndMark)) {
+        if (StorFirstEndMark < 0) StorFirstEndMark = i;
         // A count past the table would claim lines it never held.
         if (i > kMaxStorEntries) {
           result |= kTooLarge;

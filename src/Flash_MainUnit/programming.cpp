@@ -6,14 +6,12 @@
 
 namespace {
 
-constexpr int kProgrammedAreas = 3;  // areas 4 and 5 are counted, never sent
-constexpr int kChecksumArea = 3;     // its first page holds the application checksum
+constexpr int kChecksumArea = 3;  // its first page holds the application checksum
 constexpr int32_t kSuperBigLines = 16;
 constexpr int32_t kBigLines = 8;
 constexpr uint32_t kSuperBigAlign = 256;
 constexpr uint32_t kBigAlign = 128;
-constexpr int64_t kStorBlockBytes = 256;
-constexpr uint32_t kStorBlockSpan = 240;  // the 16th line's offset from the first
+constexpr uint32_t kAnyAlign = 1;  // an external block may start at any address
 constexpr int32_t kStorBlockLines = 16;
 constexpr uint16_t kTableLineBytes = 16;
 constexpr int kGaugeBase = 40;
@@ -26,31 +24,45 @@ constexpr uint32_t kErasePauseMs = 100;
 constexpr uint32_t kAssemblePauseMs = 100;
 constexpr uint32_t kActivatePauseMs = 500;
 
+constexpr uint8_t kFullLine = 16;
+
+// Whether `count` lines from `first` are one stretch of memory: each 16 bytes long, at
+// first's address, + 16, + 32, ... A block writes its bytes contiguously from the first
+// address, so any other table would land in the wrong places.
+template <class Entry>
+bool ConsecutiveFullLines(const Entry* first, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (first[i].Bytes.Length != kFullLine ||
+        static_cast<uint64_t>(first[i].Address) !=
+            static_cast<uint64_t>(first->Address) + static_cast<uint64_t>(i) * kFullLine) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The bytes of `count` consecutive lines from `first`, joined in order.
 template <class Entry>
 std::string JoinLines(const Entry* first, int32_t count) {
   std::string data;
-  data.reserve(static_cast<size_t>(count) * 16);
+  data.reserve(static_cast<size_t>(count) * kFullLine);
   for (int32_t i = 0; i < count; ++i) data += first[i].Bytes.View();
   return data;
 }
 
-}  // namespace
-
-bool TForm1::FlashImageFits() const {
-  if (FlashData.Areas < 0 || FlashData.Areas > kMaxAreas) return false;
-  for (const TFlashArea& area : FlashData.Area) {
-    if (area.Entries > kMaxAreaEntries) return false;
-  }
-  if (StorCount < 0 || StorCount > kMaxStorEntries) return false;
-  bool applicationWrites = false;
-  for (int i = 1; i <= kProgrammedAreas; ++i) {
-    applicationWrites = applicationWrites || FlashData.Area[i - 1].Entries > 0;
-  }
-  if (applicationWrites && FlashData.ErasePageSize < 1) return false;
-  if (StorEnabled && StorCount > 0 && StorPageSize < 1) return false;
-  return true;
+// Whether `lines` table lines from `first` (`left` of them remain, `first` included) make
+// one block at an `align`-aligned address that stays inside the erase page of its first line:
+// only that line is tested for a page start, so a page starting inside the block would be
+// written unerased.
+template <class Entry>
+bool FormsBlock(const Entry* first, int32_t left, int32_t lines, uint32_t align,
+                uint32_t pageSize) {
+  const uint64_t bytes = static_cast<uint64_t>(lines) * kFullLine;
+  return left >= lines && first->Address % align == 0 &&
+         first->Address % pageSize + bytes <= pageSize && ConsecutiveFullLines(first, lines);
 }
+
+}  // namespace
 
 void TForm1::ShowFlashProgress(int32_t done, int32_t total) {
   // 940 / total first, then times done, rounded half to even (the default rounding mode).
@@ -59,8 +71,9 @@ void TForm1::ShowFlashProgress(int32_t done, int32_t total) {
 }
 
 uint16_t TForm1::COMM_DO_Flash() {
-  // An image the device cannot be programmed from is refused before any command is sent.
-  if (!FlashImageFits()) return 1;
+  // The run refuses such an image before it opens the port; a caller that skipped the
+  // check still gets no command sent.
+  if (!INI_ImageProblems().empty()) return 1;
 
   bool failed = false;
   int32_t total = 0;
@@ -99,15 +112,19 @@ uint16_t TForm1::COMM_DO_Flash() {
             Pause(kErasePauseMs);
             check(COMM_FL_ErasePage(address));
           }
-          if ((LoaderCaps & 0x02) && entries - j >= kSuperBigLines - 1 &&
-              address % kSuperBigAlign == 0) {
+          // A block only from lines that make one stretch inside one page; otherwise the
+          // next smaller write, so every line lands where it belongs and every page start
+          // gets its erase.
+          const int32_t left = entries - j + 1;
+          if ((LoaderCaps & 0x02) &&
+              FormsBlock(&entry, left, kSuperBigLines, kSuperBigAlign, pageSize)) {
             ShowStatus("Application: WRITE (SBB)");
             check(COMM_FL_WriteSuperBigBlockBytesAtAdress(address,
                                                           JoinLines(&entry, kSuperBigLines)));
             j += kSuperBigLines - 1;
             done += kSuperBigLines - 1;
-          } else if ((LoaderCaps & 0x01) && entries - j >= kBigLines - 1 &&
-                     address % kBigAlign == 0) {
+          } else if ((LoaderCaps & 0x01) &&
+                     FormsBlock(&entry, left, kBigLines, kBigAlign, pageSize)) {
             ShowStatus("Application: WRITE (BB)");
             check(COMM_FL_WriteBigBlockBytesAtAdress(address, JoinLines(&entry, kBigLines)));
             j += kBigLines - 1;
@@ -117,8 +134,8 @@ uint16_t TForm1::COMM_DO_Flash() {
             check(COMM_FL_WriteBytesAtAdress(address, std::string(entry.Bytes.View())));
           }
         } else {
-          // A line that starts a page starts a new table; other lines continue the table
-          // that the previous critical line (of this or an earlier area) left.
+          // A line that starts a page starts a new table; INI_ImageProblems made sure that
+          // every other line continues it in order.
           if (address % pageSize == 0) {
             tablePage = address;
             tableOffset = 0;
@@ -153,15 +170,11 @@ uint16_t TForm1::COMM_DO_Flash() {
         ShowStatus("Flash: ERASE");
         check(COMM_FL_FlashErasePage(address));
       }
-      const int64_t roomInPage =
-          static_cast<int64_t>(StorPageSize) - static_cast<int64_t>(address % storPageSize);
-      const int32_t last = k + kStorBlockLines - 1;
-      if (StorBigBlock && roomInPage >= kStorBlockBytes && last <= StorCount - 1 &&
-          static_cast<uint64_t>(StorEntries[static_cast<size_t>(last)].Address) ==
-              static_cast<uint64_t>(address) + kStorBlockSpan) {
+      if (StorBigBlock &&
+          FormsBlock(&entry, StorCount - k, kStorBlockLines, kAnyAlign, storPageSize)) {
         ShowStatus("Flash: WRITE (BB)");
         check(COMM_FL_FlashBigBlockWriteAtAdress(address, JoinLines(&entry, kStorBlockLines)));
-        k = last;
+        k += kStorBlockLines - 1;
         done += kStorBlockLines - 1;
       } else {
         ShowStatus("Flash: WRITE");

@@ -34,6 +34,7 @@ constexpr CodeText kRunTexts[] = {
 constexpr const char* kUnknownText = "Unknown Error. Please contact your dealer.";
 constexpr uint16_t kFirstSerialCode = 100;
 constexpr uint16_t kLastSerialCode = 113;
+constexpr uint16_t kFileRefused = 202;  // the flash file's code for what cannot be read
 
 bool IsActivationCode(uint16_t code) { return code == 203 || code == 204; }
 
@@ -67,6 +68,8 @@ void TForm1::ShowError(uint16_t code) {
   // Whatever the stage made of it, a port that vanished is the cause the user can act on.
   if (!LostPort.empty())
     detail += "the port " + LostPort + " was lost during the run: unplugged?\n";
+  // A refused file names what makes it unsafe, so its maker can mend it.
+  for (const std::string& line : FileProblems) detail += line + "\n";
   platform_.app.MessageDlg(vcl::TMsgDlgType::mtError, text, detail);
 }
 
@@ -75,6 +78,7 @@ void TForm1::COMM_FlashProcess() {
   RunConversionError = false;
   ActivationLog.clear();
   LostPort.clear();
+  FileProblems.clear();
 
   stHelp->SetCaption("Please wait...");
   bFlash_Next->Hide();
@@ -84,6 +88,12 @@ void TForm1::COMM_FlashProcess() {
 
   try {
     uint16_t code = INI_Load(FlashFileName, FlashData);
+    if (code == 0) {
+      // An image that cannot be programmed as the file means it is refused before the port
+      // is opened: the device is never left half programmed in its loader.
+      FileProblems = INI_ImageProblems();
+      if (!FileProblems.empty()) code = kFileRefused;
+    }
     if (code != 0) {
       ShowError(code);  // the port was never touched
     } else {

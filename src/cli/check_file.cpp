@@ -17,6 +17,7 @@ namespace {
 using nlohmann::ordered_json;
 
 constexpr int kConversionError = 3;
+constexpr int kImageRefused = 202;  // the load's code for an image a run would refuse
 constexpr int kProgrammedAreas = 3;  // a run counts areas 4 and 5 but never sends them
 constexpr size_t kRangesShown = 20;  // external ranges listed in the text; JSON has them all
 
@@ -189,8 +190,13 @@ std::string Text(const ordered_json& file) {
   }
   out << "A run would refuse:\n";
   bool refused = false;
+  for (const auto& problem : file["problems"]) {
+    refused = true;
+    out << "  every run, before a port is opened: " << problem.get<std::string>() << "\n";
+  }
   for (const auto& mode : file["enable_modes"]) {
-    if (mode.value("refused", false)) {
+    // Through every mode, such a file ends at its load: the lines above say why.
+    if (mode.value("refused", false) && file["problems"].empty()) {
       refused = true;
       std::istringstream reason(mode["reason"].get<std::string>());
       std::string line, joined;
@@ -248,13 +254,17 @@ int CheckFile(const std::string& path, bool json) {
     ini.Close();
   }
   ordered_json file = Describe(form, path, generator);
+  // A run refuses such an image right after its load, with the load's last code.
+  const std::vector<std::string> problems = form.INI_ImageProblems();
+  const int status = problems.empty() ? 0 : kImageRefused;
+  file["problems"] = problems;
+  file["status"] = status;
   if (json) {
-    file["status"] = 0;
     std::puts(file.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   } else {
     std::fputs(Text(file).c_str(), stdout);
   }
-  return 0;
+  return status;
 }
 
 }  // namespace tarnock::cli

@@ -14,7 +14,7 @@
 
 namespace tarnock::cli {
 
-// Set by the SIGINT handler; every run stops at its next message pass.
+// Set on Ctrl-C (see CatchInterrupt); every run stops at its next message pass.
 extern std::atomic<bool> gInterrupted;
 
 // Thrown out of ProcessMessages once gInterrupted is set; the run does not catch it, so it

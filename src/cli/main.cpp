@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "cli/check_file.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/interrupt.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
 #include "cli/trace.h"
@@ -29,8 +29,6 @@ using tarnock::cli::Options;
 
 constexpr int kConversionError = 3;
 constexpr int kInterrupted = 130;
-
-void OnSigint(int) { tarnock::cli::gInterrupted.store(true); }
 
 int ListPorts(bool verbose) {
   const auto source = tarnock::MakeSystemPortSource();
@@ -148,10 +146,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  struct sigaction action {};
-  action.sa_handler = OnSigint;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  tarnock::cli::CatchInterrupt();
 
   const std::vector<std::string> ports =
       options.ports.empty() ? std::vector<std::string>{""} : options.ports;

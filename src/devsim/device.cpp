@@ -1,7 +1,6 @@
 #include "devsim/device.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <utility>
 
@@ -20,16 +19,6 @@ constexpr std::string_view kNak = "\x02\x15\x03"sv;
 constexpr std::size_t kShortFrame = 21;  // 02, opcode, 18 bytes of body, 03
 constexpr std::size_t kAppHeader = 4;    // 02, opcode, AH AL
 constexpr std::size_t kExtHeader = 6;    // 02, opcode, A3 A2 A1 A0
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[160];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
 
 uint32_t Byte(std::string_view s, std::size_t i) { return static_cast<uint8_t>(s[i]); }
 uint32_t Word(std::string_view s, std::size_t i) { return Byte(s, i) << 8 | Byte(s, i + 1); }
@@ -134,13 +123,13 @@ std::string Device::TakeOutput(std::size_t max) {
 void Device::DiscardOutput() { out_.clear(); }
 
 std::string Device::VersionText() const {
-  return Format("%02u%04u%02u00%02u", config_.loaderVersion, config_.product, config_.variant,
-                config_.software);
+  return FormatText("%02u%04u%02u00%02u", config_.loaderVersion, config_.product, config_.variant,
+                    config_.software);
 }
 
 std::string Device::AdapterVersionLine() const {
   // "Firmware Version " is 17 characters: the version stands at 18-19.
-  return Format("Firmware Version %-2u (BT adapter)\r\n", config_.adapterVersion);
+  return FormatText("Firmware Version %-2u (BT adapter)\r\n", config_.adapterVersion);
 }
 
 void Device::Process() {
@@ -217,10 +206,10 @@ void Device::HandleLoaderFrame(const std::string& frame) {
     return;
   }
   const LoaderOp* op = FindOp(frame[1]);
-  if (op == nullptr) return Error(Format("unknown opcode %02X", Byte(frame, 1)));
+  if (op == nullptr) return Error(FormatText("unknown opcode %02X", Byte(frame, 1)));
   if (frame.back() != kEtx || frame.size() < op->header + 1)
     return Error(
-        Format("malformed frame of opcode %02X: %s", op->opcode, BinToHexStr(frame).c_str()));
+        FormatText("malformed frame of opcode %02X: %s", op->opcode, BinToHexStr(frame).c_str()));
   Answer((this->*op->apply)(frame));
 }
 
@@ -241,7 +230,7 @@ void Device::Program(std::string& memory, std::size_t address, std::string_view 
                      const char* what) {
   if (address + data.size() > memory.size())
     return Error(
-        Format("%s write at %06zX, %zu bytes: beyond the end", what, address, data.size()));
+        FormatText("%s write at %06zX, %zu bytes: beyond the end", what, address, data.size()));
   std::size_t used = 0;
   for (std::size_t i = 0; i < data.size(); ++i) {
     char& cell = memory[address + i];
@@ -249,8 +238,8 @@ void Device::Program(std::string& memory, std::size_t address, std::string_view 
     cell = static_cast<char>(cell & data[i]);  // flash can only clear bits
   }
   if (used > 0)
-    Error(
-        Format("%s write at %06zX: %zu of %zu bytes not erased", what, address, used, data.size()));
+    Error(FormatText("%s write at %06zX: %zu of %zu bytes not erased", what, address, used,
+                     data.size()));
 }
 
 std::string Device::Version(std::string_view) { return "\x02\x01" + VersionText() + kEtx; }
@@ -283,7 +272,8 @@ std::string Device::AssembleTable(std::string_view frame) {
   const std::size_t offset = Word(frame, 2);
   const std::string_view data = frame.substr(kAppHeader, frame.size() - kAppHeader - 1);
   if (offset + data.size() > table_.size())
-    Error(Format("table data at offset %04zX, %zu bytes: beyond the page", offset, data.size()));
+    Error(
+        FormatText("table data at offset %04zX, %zu bytes: beyond the page", offset, data.size()));
   else
     std::copy(data.begin(), data.end(), table_.begin() + offset);
   return std::string(kAck);
@@ -300,7 +290,7 @@ std::string Device::CopyTable(std::string_view frame) {
 std::string Device::ExtErase(std::string_view frame) {
   const std::size_t address = DWord(frame, 2);
   if (address >= ext_.size()) {
-    Error(Format("external erase at %08zX: beyond the end", address));
+    Error(FormatText("external erase at %08zX: beyond the end", address));
   } else {
     const std::size_t page = address / config_.extPageSize * config_.extPageSize;
     std::fill_n(ext_.begin() + page, std::min<std::size_t>(config_.extPageSize, ext_.size() - page),
@@ -334,7 +324,7 @@ std::string Device::LoaderOn() {
 
 std::string Device::OptoVersionAndLoaderOn() {
   StartLoader();
-  return Format("\xFF\xF0Opto adapter V%02u\r\n", config_.adapterVersion);
+  return FormatText("\xFF\xF0Opto adapter V%02u\r\n", config_.adapterVersion);
 }
 
 std::string Device::FactoryReset() { return std::string("\x01\x00\x11\x06\x00\x04"sv); }

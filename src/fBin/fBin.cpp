@@ -1,6 +1,8 @@
 #include "fBin/fBin.h"
 
 #include <array>
+#include <cstdarg>
+#include <cstdio>
 #include <optional>
 
 #include "vcl/vcl.h"
@@ -149,6 +151,19 @@ void SelectStr(int flag, const std::string& whenTrue, const std::string& whenFal
 
 std::string SelectStr(bool flag, const std::string& whenTrue, const std::string& whenFalse) {
   return flag ? whenTrue : whenFalse;
+}
+
+std::string FormatText(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int size = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
 }
 
 std::string BinToHexStr(std::string_view bytes) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "vcl/printf_format.h"
+
 // The framework's integer conversion. Skips leading blanks; then either an optional sign and
 // decimal digits within the signed 32-bit range, or "$", "x", "X", "0x" or "0X" followed by
 // hexadecimal digits (either case, at most eight significant ones; leading zeros do not
@@ -32,6 +34,9 @@ void HexStrToBin(std::string_view text, std::string& result);
 
 // Upper-case hexadecimal pairs separated by one blank ("02 06 03"); the reverse of HexStrToBin.
 std::string BinToHexStr(std::string_view bytes);
+
+// printf into a std::string.
+std::string FormatText(const char* format, ...) TARNOCK_PRINTF_FORMAT(1, 2);
 
 // Two bytes, high byte first.
 std::string WordToBin(uint16_t w);

@@ -1,10 +1,5 @@
 #include "fFileAccess/fFileAccess.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +7,11 @@
 #include <limits>
 #include <thread>
 
+#include "fFileAccess/file_api.h"
+
 namespace {
+
+namespace file = tarnock::file;
 
 constexpr int32_t kModeRead = 0;
 constexpr int32_t kModeWrite = 1;
@@ -21,38 +20,17 @@ constexpr int32_t kModeWrite = 1;
 constexpr auto kLockWait = std::chrono::milliseconds(300);
 constexpr auto kLockRetry = std::chrono::milliseconds(10);
 
-// Opens `name` and takes an exclusive advisory lock, so that a second opener of the same
-// file (in this process or another) fails as it would without sharing. A holder that lets go
-// within kLockWait (a backup, an indexer, a run just closing the file) is waited for; one
-// that keeps the file fails the open. -1 on failure.
-int OpenExclusive(const std::string& name, int flags) {
-  const int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
+// Opens `name` exclusively. A holder that lets go within kLockWait (a backup, an indexer, a
+// run just closing the file) is waited for; one that keeps the file fails the open.
+file::Handle OpenWaiting(const std::string& name, file::Access access) {
   const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
-      ::close(fd);
-      return -1;
+  for (;;) {
+    const file::Handle h = file::OpenExclusive(name, access);
+    if (h != file::kHeld || std::chrono::steady_clock::now() >= deadline) {
+      return h == file::kHeld ? file::kNoFile : h;
     }
     std::this_thread::sleep_for(kLockRetry);
   }
-  return fd;
-}
-
-ssize_t ReadRetrying(int fd, void* buffer, size_t size) {
-  ssize_t n;
-  do {
-    n = ::read(fd, buffer, size);
-  } while (n < 0 && errno == EINTR);
-  return n;
-}
-
-ssize_t WriteRetrying(int fd, const void* data, size_t size) {
-  ssize_t n;
-  do {
-    n = ::write(fd, data, size);
-  } while (n < 0 && errno == EINTR);
-  return n;
 }
 
 // The text of each code, indexed by code.
@@ -88,10 +66,10 @@ TFileAccess::~TFileAccess() {
 uint16_t TFileAccess::CreateFile(const std::string& name) {
   if (Opened) return 1;
   // Truncate only once the lock is held: a file another opener holds must stay untouched.
-  const int fd = OpenExclusive(name, O_RDWR | O_CREAT);
-  if (fd < 0) return 2;
-  const bool emptied = ::ftruncate(fd, 0) == 0;
-  ::close(fd);
+  const file::Handle h = OpenWaiting(name, file::Access::kReadWriteCreate);
+  if (h == file::kNoFile) return 2;
+  const bool emptied = file::Truncate(h);
+  file::Close(h);
   return emptied ? 0 : 2;
 }
 
@@ -103,32 +81,33 @@ uint16_t TFileAccess::OpenFile(const std::string& name, int32_t mode) {
   EndReached = false;
   head_ = end_ = 0;
   if (mode != kModeRead && mode != kModeWrite) return 12;
-  const int fd = OpenExclusive(name, mode == kModeRead ? O_RDONLY : O_WRONLY);
-  if (fd < 0) return 3;
-  Handle = fd;
+  const file::Handle h =
+      OpenWaiting(name, mode == kModeRead ? file::Access::kRead : file::Access::kWrite);
+  if (h == file::kNoFile) return 3;
+  Handle = h;
   if (mode == kModeWrite) {
     Opened = true;
     return 0;
   }
   // Positions are kept below 2 GiB; a larger file is refused rather than read as the low
   // 32 bits of its size, which would cut it short without a word.
-  const off_t size = ::lseek(fd, 0, SEEK_END);
+  const int64_t size = file::Seek(h, 0, true);
   if (size < 0 || size > std::numeric_limits<int32_t>::max()) {
-    ::close(fd);
-    Handle = -1;
+    file::Close(h);
+    Handle = file::kNoFile;
     return 4;
   }
   FileSize = size;
   Opened = true;
-  if (::lseek(fd, Position, SEEK_SET) != Position) return 4;
+  if (file::Seek(h, Position) != Position) return 4;
   return FillBuffer();
 }
 
 uint16_t TFileAccess::CloseFile() {
   if (!Opened) return 5;
-  if (Handle >= 0) ::close(Handle);  // also releases the lock
+  if (Handle != file::kNoFile) file::Close(Handle);
   Position = 0;
-  Handle = -1;
+  Handle = file::kNoFile;
   EndReached = true;
   Opened = false;
   head_ = end_ = 0;
@@ -138,8 +117,8 @@ uint16_t TFileAccess::CloseFile() {
 uint16_t TFileAccess::FillBuffer() {
   // Nothing stale may survive a failed fill: the buffer must start at Position.
   head_ = end_ = 0;
-  if (::lseek(Handle, Position, SEEK_SET) != Position) return 4;
-  const ssize_t n = ReadRetrying(Handle, Buffer.data(), Buffer.size());
+  if (file::Seek(Handle, Position) != Position) return 4;
+  const int64_t n = file::Read(Handle, Buffer.data(), Buffer.size());
   if (n <= 0) {
     EndReached = true;
     return 7;
@@ -210,7 +189,7 @@ uint16_t TFileAccess::WriteLn(const std::string& line) {
   std::string text;
   text.reserve(line.size() + 2);
   text.append(line).append("\r\n");
-  const ssize_t n = WriteRetrying(Handle, text.data(), text.size());
+  const int64_t n = file::Write(Handle, text.data(), text.size());
   if (n < 0) return 10;
   if (static_cast<size_t>(n) < text.size()) return 11;
   return 0;
@@ -218,7 +197,7 @@ uint16_t TFileAccess::WriteLn(const std::string& line) {
 
 uint16_t TFileAccess::Reset() {
   if (!Opened || Mode != kModeRead) return 6;
-  if (::lseek(Handle, 0, SEEK_SET) != 0) return 4;
+  if (file::Seek(Handle, 0) != 0) return 4;
   Position = 0;
   FillBuffer();  // a failed fill is met again by the next ReadLn
   EndReached = FileSize == 0;
@@ -227,7 +206,7 @@ uint16_t TFileAccess::Reset() {
 
 uint16_t TFileAccess::Append() {
   if (!Opened || Mode != kModeWrite) return 8;
-  if (::lseek(Handle, 0, SEEK_END) < 0) return 4;
+  if (file::Seek(Handle, 0, true) < 0) return 4;
   return 0;
 }
 

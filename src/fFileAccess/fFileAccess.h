@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "fFileAccess/file_api.h"
+
 class TFileAccess {
  public:
   static constexpr size_t kBufferSize = 8192;
@@ -72,7 +74,7 @@ class TFileAccess {
   void EndTest();
 
   bool Opened = false;
-  int32_t Handle = -1;
+  tarnock::file::Handle Handle = tarnock::file::kNoFile;
   int64_t Position = 0;  // offset of the first byte not yet handed out
   int64_t FileSize = 0;
   int32_t Mode = 0;

@@ -18,6 +18,9 @@ namespace {
 
 constexpr const char* kPortInUse = "the port is in use by another program";
 
+// A read returns once the line has been quiet this long after a byte came (ms).
+constexpr DWORD kReadIntervalMs = 1;
+
 // The flag word holds the DCB's bitfields at their positions in the DCB's flag word.
 constexpr uint32_t kDtrControlShift = 4;
 constexpr uint32_t kDsrSensitivity = 1u << 6;
@@ -143,7 +146,13 @@ class Win32CommApi final : public CommApi {
 
   bool SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts) override {
     COMMTIMEOUTS t{};
-    t.ReadIntervalTimeout = timeouts.ReadIntervalTimeout;
+    // A read must come back as soon as a reply's bytes are there, not at the end of its total
+    // time-out, which would then be added to every exchange. With a total time-out alone it
+    // waits for a full buffer; an interval time-out ends it once the line falls quiet after
+    // the first byte, and the total time-out still bounds a read that gets nothing. The
+    // documented alternative (interval and multiplier MAXDWORD, a total constant) returns at
+    // the first byte on Windows, but Wine 8 waits out the whole constant with it.
+    t.ReadIntervalTimeout = kReadIntervalMs;
     t.ReadTotalTimeoutMultiplier = timeouts.ReadTotalTimeoutMultiplier;
     t.ReadTotalTimeoutConstant = timeouts.ReadTotalTimeoutConstant;
     t.WriteTotalTimeoutMultiplier = timeouts.WriteTotalTimeoutMultiplier;

@@ -13,6 +13,11 @@ constexpr std::array<char16_t, 32> kHigh = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
 };
 
+char16_t CodePoint(char c) {
+  const auto byte = static_cast<uint8_t>(c);
+  return byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : char16_t{byte};
+}
+
 void AppendUtf8(std::string& out, char16_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -31,10 +36,14 @@ void AppendUtf8(std::string& out, char16_t cp) {
 std::string Cp1252ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<uint8_t>(c);
-    AppendUtf8(out, byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : char16_t{byte});
-  }
+  for (const char c : text) AppendUtf8(out, CodePoint(c));
+  return out;
+}
+
+std::u16string Cp1252ToUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (const char c : text) out += CodePoint(c);
   return out;
 }
 

@@ -1,4 +1,5 @@
-// The core keeps its texts in Windows-1252; the faces show them in UTF-8.
+// The core keeps its texts in Windows-1252; the faces show them in UTF-8 (Qt, console) or
+// UTF-16 (the Win32 API).
 #pragma once
 
 #include <string>
@@ -9,6 +10,9 @@ namespace vcl {
 // Every byte of `text` read as a Windows-1252 character, written in UTF-8. The five bytes
 // that code page leaves unassigned (81, 8D, 8F, 90, 9D) become U+FFFD.
 std::string Cp1252ToUtf8(std::string_view text);
+
+// The same characters as Cp1252ToUtf8, in UTF-16, for the Win32 API's wide calls.
+std::u16string Cp1252ToUtf16(std::string_view text);
 
 // Cp1252ToUtf8 with every CR LF turned into LF: a message as a face shows it.
 std::string FaceText(std::string_view text);

@@ -1,4 +1,4 @@
-// Windows-1252 to UTF-8, as both faces show the core's texts.
+// Windows-1252 to UTF-8 and UTF-16, as the faces show the core's texts.
 #include "vcl/codepage.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +24,23 @@ TEST(Codepage, Cp1252ToUtf8) {
       {"\xFF", "\xC3\xBF"},
   };
   for (const auto& c : cases) EXPECT_EQ(vcl::Cp1252ToUtf8(c.in), c.out) << c.in;
+}
+
+TEST(Codepage, Cp1252ToUtf16) {
+  const struct {
+    std::string in;
+    std::u16string out;
+  } cases[] = {
+      {"", u""},
+      {"COM-Port\r\n", u"COM-Port\r\n"},
+      {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+      {"\x80\x9F", u"\u20AC\u0178"},
+      {"\x81\x8D\x8F\x90\x9D", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"Ger\xE4t \xD6"
+       "ffnen \xDF\xFF",
+       u"Ger\u00E4t \u00D6ffnen \u00DF\u00FF"},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(vcl::Cp1252ToUtf16(c.in) == c.out) << c.in;
 }
 
 TEST(Codepage, FaceTextTurnsWindowsLineBreaksIntoNewlines) {

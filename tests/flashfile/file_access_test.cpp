@@ -1,15 +1,15 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fFileAccess/fFileAccess.h"
+#include "support/platform.h"
 #include "temp_files.h"
 
 namespace {
@@ -140,8 +140,9 @@ TEST_F(FileAccessTest, ASecondOpenerOfAnOpenFileFails) {
     EXPECT_EQ(second.OpenFile(Path(), 1), 3);
     // Creating would empty the file under its holder: refused, the content stays.
     EXPECT_EQ(second.CreateFile(Path()), 2);
-    EXPECT_EQ(ReadBytes(Path()), "keep\r\n");
+    EXPECT_EQ(std::ifstream(Path()).is_open(), !tarnock::test::kHeldFilesRefuseReaders);
     EXPECT_EQ(first.CloseFile(), 0);
+    EXPECT_EQ(ReadBytes(Path()), "keep\r\n");
     EXPECT_EQ(second.OpenFile(Path(), mode), 0);
   }
 }
@@ -149,12 +150,11 @@ TEST_F(FileAccessTest, ASecondOpenerOfAnOpenFileFails) {
 TEST_F(FileAccessTest, AnOpenWaitsForAHolderThatLetsGoSoon) {
   WriteBytes(Path(), "keep\r\n");
   // A holder that keeps the file for a moment, as a backup or an indexer does.
-  const int holder = ::open(Path().c_str(), O_RDONLY);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-  std::thread release([holder] {
+  TFileAccess holder;
+  ASSERT_EQ(holder.OpenFile(Path(), 0), 0);
+  std::thread release([&holder] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ::close(holder);
+    holder.CloseFile();
   });
   TFileAccess file;
   EXPECT_EQ(file.OpenFile(Path(), 0), 0);
@@ -179,10 +179,12 @@ TEST_F(FileAccessTest, CreateFileEmptiesAndLeavesTheObjectClosed) {
 
 TEST_F(FileAccessTest, FilesOf2GiBOrMoreAreRefused) {
   // Sparse files: the size is all that matters.
-  for (off_t size : {off_t{1} << 31, (off_t{1} << 32) + 10}) {
+  for (uintmax_t size : {uintmax_t{1} << 31, (uintmax_t{1} << 32) + 10}) {
     SCOPED_TRACE(size);
     WriteBytes(Path(), "");
-    if (::truncate(Path().c_str(), size) != 0) GTEST_SKIP() << "no sparse files here";
+    std::error_code error;
+    std::filesystem::resize_file(Path(), size, error);
+    if (error) GTEST_SKIP() << "no sparse files here";
     TFileAccess file;
     EXPECT_EQ(file.OpenFile(Path(), 0), 4);
     EXPECT_EQ(file.CloseFile(), 5);  // closed again
@@ -195,13 +197,13 @@ TEST_F(FileAccessTest, WriteLnWritesAtTheWritePosition) {
   ASSERT_EQ(file.OpenFile(Path(), 1), 0);
   // Writing starts at the beginning; nothing is truncated.
   EXPECT_EQ(file.WriteLn("ab"), 0);
-  EXPECT_EQ(ReadBytes(Path()), "ab\r\n456789\r\n");
   EXPECT_EQ(file.Append(), 0);
   EXPECT_EQ(file.WriteLn(""), 0);
   EXPECT_EQ(file.WriteLn(std::string("z\0", 2)), 0);
-  EXPECT_EQ(ReadBytes(Path()), std::string("ab\r\n456789\r\n\r\nz\0\r\n", 18));
   EXPECT_EQ(file.Reset(), 6);
   EXPECT_FALSE(file.GetEOF());
+  EXPECT_EQ(file.CloseFile(), 0);
+  EXPECT_EQ(ReadBytes(Path()), std::string("ab\r\n456789\r\n\r\nz\0\r\n", 18));
 }
 
 TEST_F(FileAccessTest, WriteLnTakesAtMost8190Bytes) {
@@ -209,8 +211,9 @@ TEST_F(FileAccessTest, WriteLnTakesAtMost8190Bytes) {
   ASSERT_EQ(file.CreateFile(Path()), 0);
   ASSERT_EQ(file.OpenFile(Path(), 1), 0);
   EXPECT_EQ(file.WriteLn(std::string(8191, 'x')), 9);
-  EXPECT_EQ(ReadBytes(Path()), "");
   EXPECT_EQ(file.WriteLn(std::string(8190, 'x')), 0);
+  EXPECT_EQ(file.CloseFile(), 0);
+  // Nothing of the refused line came before the taken one.
   EXPECT_EQ(ReadBytes(Path()), std::string(8190, 'x') + "\r\n");
 }
 
@@ -224,6 +227,7 @@ TEST_F(FileAccessTest, WriteLnOnAFileOpenedForReadingFailsAndKeepsTheReadBuffer)
   EXPECT_EQ(file.Append(), 8);
   EXPECT_EQ(file.ReadLn(line), 0);
   EXPECT_EQ(line, "two");
+  EXPECT_EQ(file.CloseFile(), 0);
   EXPECT_EQ(ReadBytes(Path()), "one\r\ntwo\r\n");
 }
 

@@ -253,19 +253,17 @@ TEST_F(IniLoadTest, KeysOutOfOrderAreStillFound) {
   EXPECT_EQ(form.StorCount, 1);
 }
 
-TEST_F(IniLoadTest, AfterAFailureTheWalkReadsButConvertsNoFurtherLine) {
+// Once a read has failed nothing later can change the result, so the walk stops there.
+TEST_F(IniLoadTest, AfterAFailureTheWalkStops) {
   FlashFile file = FlashFile::Example();
   file.Remove("Area01", "00001");
   ASSERT_EQ(Load(file), 202);
   EXPECT_EQ(image.Area[0].Entries, 2);
-  EXPECT_EQ(image.Area[0].Data[1].Address, 0);  // present, but not converted
-  EXPECT_EQ(image.Area[1].Entries, 1);          // the walk went on
-  EXPECT_TRUE(image.Area[1].Critical);
-  EXPECT_EQ(image.Area[1].Data[0].Bytes.Length, 0);
-  // The external part reads its two keys, but no D key.
-  EXPECT_EQ(form.StorPageSize, 4096);
+  EXPECT_EQ(image.Area[0].Data[1].Address, 0);  // present, but not read
+  EXPECT_EQ(image.Area[1].Entries, 0);          // nor is the next area
+  EXPECT_FALSE(image.Area[1].Critical);
+  EXPECT_EQ(form.StorPageSize, 0);  // nor the external part
   EXPECT_EQ(form.StorCount, 0);
-  EXPECT_EQ(form.StorEntries[0].Address, 0u);
 }
 
 TEST_F(IniLoadTest, LineColumnsAndByteCounts) {
@@ -321,6 +319,7 @@ TEST_F(IniLoadTest, AnEndMarkWithTextAfterItCountsButTheWalkGoesOn) {
       .Set("eStor1", "D000003", "xxxxxxxx");
   ASSERT_EQ(Load(file), 0);
   EXPECT_EQ(form.StorCount, 3);
+  EXPECT_EQ(form.StorFirstEndMark, 1);  // the run refuses the count that covers it
   EXPECT_EQ(form.StorEntries[2].Address, 0x20000u);
   EXPECT_EQ(form.StorEntries[2].Bytes.View(), "\xaa");
 
@@ -403,7 +402,7 @@ TEST_F(IniLoadTest, TablesAreFilledToTheirLimitsAndNeverPast) {
 
   EXPECT_EQ(LoadText(LargeFile(2, kMaxAreaEntries + 1, 1, true)), 202);
   EXPECT_EQ(image.Area[0].Entries, 0);
-  EXPECT_EQ(image.Area[1].Entries, 1);  // the walk goes on
+  EXPECT_EQ(image.Area[1].Entries, 0);  // the walk stopped
 
   EXPECT_EQ(LoadText(LargeFile(1, 1, kMaxStorEntries + 1, true)), 202);
   EXPECT_EQ(form.StorCount, 0);

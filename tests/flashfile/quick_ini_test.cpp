@@ -236,8 +236,8 @@ TEST_F(QuickIniTest, ASecondOpenerOfAnOpenFileFails) {
   TfQIni other;
   EXPECT_EQ(other.Open(Path(), false), 1);
   EXPECT_EQ(other.Open(Path(), true), 3);  // creating would empty it
-  EXPECT_EQ(ReadBytes(Path()), KeyedLine("S", "K", "v"));
   EXPECT_EQ(ini.Close(), 0);
+  EXPECT_EQ(ReadBytes(Path()), KeyedLine("S", "K", "v"));
   EXPECT_EQ(other.Open(Path(), false), 0);
   EXPECT_EQ(ini.Open(Path(), false), 1);
 }

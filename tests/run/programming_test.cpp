@@ -6,6 +6,7 @@
 #include <set>
 
 #include "support/scripted_comm.h"
+#include "support/sim_rig.h"
 #include "support/window.h"
 
 namespace tarnock::test {
@@ -122,16 +123,60 @@ struct BlockCase {
   int count;
   unsigned address;
   Words sent;
+  int pageSize = 512;
+  std::function<void(TFlashArea&)> edit = [](TFlashArea&) {};
 };
+
+// Application memory as the area's lines describe it, erased elsewhere.
+std::string AreaImage(const TFlashArea& area) {
+  std::string memory(devsim::Device::kAppSize, '\xFF');
+  for (int j = 0; j < area.Entries; ++j) {
+    const std::string_view bytes = area.Data[j].Bytes.View();
+    std::copy(bytes.begin(), bytes.end(), memory.begin() + area.Data[j].Address);
+  }
+  return memory;
+}
 
 class BlockTest : public ProgrammingTest, public ::testing::WithParamInterface<BlockCase> {};
 
+// The frames, and the simulator's memory after them: the block a line joins never carries
+// it to another address, and every page start gets its erase.
 TEST_P(BlockTest, ChoosesTheLargestWriteThatFits) {
-  form.LoaderCaps = GetParam().caps;
-  Area(1, GetParam().count, GetParam().address);
+  const BlockCase& c = GetParam();
+  form.LoaderCaps = c.caps;
+  form.FlashData.ErasePageSize = c.pageSize;
+  Area(1, c.count, c.address);
+  c.edit(form.FlashData.Area[0]);
   EXPECT_EQ(Flash(), 0);
-  EXPECT_EQ(Sent(), GetParam().sent);
+  EXPECT_EQ(Sent(), c.sent);
   EXPECT_EQ(gauge.back(), 1000);
+
+  devsim::DeviceConfig config;
+  config.erasePageSize = static_cast<uint32_t>(c.pageSize);
+  SimRig rig(config);
+  rig.form.FlashData = form.FlashData;
+  rig.form.LoaderCaps = c.caps;
+  ASSERT_EQ(rig.form.COMM_Init(115200), 0);
+  EXPECT_EQ(rig.form.COMM_DO_Flash(), 0);
+  EXPECT_EQ(rig.device.AppMemory(), AreaImage(form.FlashData.Area[0]));
+  EXPECT_EQ(rig.device.Errors(), std::vector<std::string>{});
+}
+
+// `word` and the addresses `from`, + 16, ... of `count` lines, in `digits` hex digits.
+Words Repeat(const std::string& word, uint32_t from, int count, int digits = 8) {
+  Words words;
+  char buf[32];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(buf, sizeof buf, "%s %0*X", word.c_str(), digits, from + 16 * i);
+    words.push_back(buf);
+  }
+  return words;
+}
+
+Words Join(std::initializer_list<Words> parts) {
+  Words all;
+  for (const Words& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,13 +195,37 @@ INSTANTIATE_TEST_SUITE_P(
                   0x1080,
                   {"BB 1080", "BB 1100", "W 1180", "W 1190", "W 11A0", "W 11B0", "R"}},
         BlockCase{"AlignedTo128Not256", 3, 24, 0x1080, {"BB 1080", "SBB 1100", "R"}},
-        BlockCase{
-            "FewerThanEightLeft",
-            3,
-            7,
-            0x1000,
-            {"E 1000", "W 1000", "W 1010", "W 1020", "W 1030", "W 1040", "W 1050", "W 1060", "R"}},
-        BlockCase{"BigBlocksOnly", 1, 16, 0x1000, {"E 1000", "BB 1000", "BB 1080", "R"}}),
+        BlockCase{"FewerThanEightLeft", 3, 7, 0x1000,
+                  Join({{"E 1000"}, Repeat("W", 0x1000, 7, 4), {"R"}})},
+        BlockCase{"BigBlocksOnly", 1, 16, 0x1000, {"E 1000", "BB 1000", "BB 1080", "R"}},
+        // Two code regions in one area: each gets its own blocks.
+        BlockCase{"JumpingLines",
+                  3,
+                  16,
+                  0x1000,
+                  {"E 1000", "BB 1000", "E 1200", "BB 1200", "R"},
+                  512,
+                  [](TFlashArea& a) {
+                    for (int j = 8; j < 16; ++j) a.Data[j].Address = 0x1200 + 16 * (j - 8);
+                  }},
+        // A short line ends the stretch: single writes up to it, a block after it.
+        BlockCase{"ShortLine", 3, 16, 0x1000,
+                  Join({{"E 1000"}, Repeat("W", 0x1000, 8, 4), {"BB 1080", "R"}}), 512,
+                  [](TFlashArea& a) { a.Data[3].Bytes.Assign("\x01\x02\x03\x04"); }},
+        // Blocks shrink so that none spans a page start.
+        BlockCase{"PageSize128",
+                  3,
+                  32,
+                  0x1000,
+                  {"E 1000", "BB 1000", "E 1080", "BB 1080", "E 1100", "BB 1100", "E 1180",
+                   "BB 1180", "R"},
+                  128},
+        BlockCase{"PageSize384",
+                  3,
+                  48,
+                  0x0C00,
+                  {"E 0C00", "SBB 0C00", "BB 0D00", "E 0D80", "BB 0D80", "SBB 0E00", "R"},
+                  384}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgrammingTest, ChecksumPageIsErasedFirstAndAgainInItsTurn) {
@@ -201,11 +270,11 @@ INSTANTIATE_TEST_SUITE_P(
             64,
             {{6, 0x0400}},
             {"A 0000", "A 0010", "A 0020", "A 0030", "C 0400", "A 0000", "A 0010", "C 0440", "R"}},
-        CriticalCase{"ContinuesThePreviousAreasPage",
-                     64,
-                     {{2, 0x0400}, {2, 0x0420}},
-                     {"A 0000", "A 0010", "C 0400", "A 0020", "A 0030", "C 0400", "R"}},
-        CriticalCase{"FirstLineInsideAPage", 64, {{1, 0x0410}}, {"A 0000", "C 0000", "R"}}),
+        CriticalCase{
+            "TwoAreasTwoPages",
+            64,
+            {{2, 0x0400}, {4, 0x0440}},
+            {"A 0000", "A 0010", "C 0400", "A 0000", "A 0010", "A 0020", "A 0030", "C 0440", "R"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgrammingTest, AreasFourAndFiveMoveTheGaugeOnly) {
@@ -249,22 +318,6 @@ struct StorCase {
 
 class StorTest : public ProgrammingTest, public ::testing::WithParamInterface<StorCase> {};
 
-Words Repeat(const std::string& word, uint32_t from, int count) {
-  Words words;
-  char buf[32];
-  for (int i = 0; i < count; ++i) {
-    std::snprintf(buf, sizeof buf, "%s %08X", word.c_str(), from + 16 * i);
-    words.push_back(buf);
-  }
-  return words;
-}
-
-Words Join(std::initializer_list<Words> parts) {
-  Words all;
-  for (const Words& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
 TEST_P(StorTest, ErasesPagesAndWritesBlocksWhereTheyFit) {
   Stor(GetParam().count, GetParam().address, GetParam().bigBlock);
   EXPECT_EQ(Flash(), 0);
@@ -285,11 +338,32 @@ INSTANTIATE_TEST_SUITE_P(
                  Join({{"XE 00010000"}, Repeat("XW", 0x10000, 16), {"R"}})}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ProgrammingTest, StorBlockNeedsConsecutiveAddresses) {
-  Stor(16, 0x10000);
-  form.StorEntries[15].Address = 0x10200;
-  EXPECT_EQ(Flash(), 0);
-  EXPECT_EQ(Sent(), Join({{"XE 00010000"}, Repeat("XW", 0x10000, 15), {"XW 00010200", "R"}}));
+// A block of 16 external lines only from 16 consecutive full lines: the 16th address alone
+// does not tell.
+TEST_F(ProgrammingTest, StorBlockNeedsConsecutiveFullLines) {
+  const struct {
+    const char* name;
+    std::function<void(TForm1&)> spoil;
+    Words sent;
+  } cases[] = {
+      {"last line elsewhere", [](TForm1& f) { f.StorEntries[15].Address = 0x10200; },
+       Join({{"XE 00010000"}, Repeat("XW", 0x10000, 15), {"XW 00010200", "R"}})},
+      {"a middle line elsewhere", [](TForm1& f) { f.StorEntries[7].Address = 0x20000; },
+       Join({{"XE 00010000"},
+             Repeat("XW", 0x10000, 7),
+             {"XE 00020000", "XW 00020000"},
+             Repeat("XW", 0x10080, 8),
+             {"R"}})},
+      {"a short middle line", [](TForm1& f) { f.StorEntries[7].Bytes.Assign("\x5A"); },
+       Join({{"XE 00010000"}, Repeat("XW", 0x10000, 16), {"R"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stor(16, 0x10000);
+    c.spoil(form);
+    EXPECT_EQ(Flash(), 0);
+    EXPECT_EQ(Sent(), c.sent);
+  }
 }
 
 TEST_F(ProgrammingTest, ExternalFlashNotReportedIsNeitherCountedNorSent) {
@@ -356,31 +430,100 @@ TEST_F(ProgrammingTest, UnansweredResetFailsTheRun) {
   EXPECT_EQ(gauge.back(), 1000);
 }
 
-// Images that cannot be programmed safely are refused before the first command.
+// Images that cannot be programmed as the file means them are refused before the first
+// command, each with the line that names its problem.
 TEST_F(ProgrammingTest, RefusesImagesItCannotProgram) {
   const struct {
     const char* name;
     std::function<void(TForm1&)> spoil;
+    const char* problem;
   } cases[] = {
-      {"page size 0", [](TForm1& f) { f.FlashData.ErasePageSize = 0; }},
-      {"negative page size", [](TForm1& f) { f.FlashData.ErasePageSize = -512; }},
-      {"external page size 0", [](TForm1& f) { f.StorPageSize = 0; }},
-      {"negative area count", [](TForm1& f) { f.FlashData.Areas = -1; }},
-      {"six areas", [](TForm1& f) { f.FlashData.Areas = 6; }},
-      {"4097 lines", [](TForm1& f) { f.FlashData.Area[1].Entries = 4097; }},
-      {"131073 external lines", [](TForm1& f) { f.StorCount = 131073; }},
-      {"negative external count", [](TForm1& f) { f.StorCount = -1; }},
+      {"page size 0", [](TForm1& f) { f.FlashData.ErasePageSize = 0; },
+       "the erase page size is 0 bytes, but areas 1 to 3 have lines"},
+      {"negative page size", [](TForm1& f) { f.FlashData.ErasePageSize = -512; },
+       "the erase page size is -512 bytes, but areas 1 to 3 have lines"},
+      {"external page size 0", [](TForm1& f) { f.StorPageSize = 0; },
+       "the external erase page size is 0 bytes, but the file has 2 external lines"},
+      {"negative area count", [](TForm1& f) { f.FlashData.Areas = -1; },
+       "the file has -1 areas, but 0 to 5 are possible"},
+      {"six areas", [](TForm1& f) { f.FlashData.Areas = 6; },
+       "the file has 6 areas, but 0 to 5 are possible"},
+      {"4097 lines", [](TForm1& f) { f.FlashData.Area[1].Entries = 4097; },
+       "area 2 has 4097 lines, but at most 4096 are possible"},
+      {"131073 external lines", [](TForm1& f) { f.StorCount = 131073; },
+       "the file has 131073 external lines, but 0 to 131072 are possible"},
+      {"negative external count", [](TForm1& f) { f.StorCount = -1; },
+       "the file has -1 external lines, but 0 to 131072 are possible"},
+      {"critical area inside a page",
+       [](TForm1& f) {
+         f.FlashData.Areas = 2;
+         f.FlashData.Area[1].Critical = true;
+         f.FlashData.Area[1].Entries = 1;
+         f.FlashData.Area[1].Data[0].Address = 0x0010;
+       },
+       "area 2 is critical, but its first line 0x0010 does not start an erase page of 512 bytes"},
+      {"critical area with a gap",
+       [](TForm1& f) {
+         f.FlashData.Area[0].Critical = true;
+         f.FlashData.Area[0].Data[1].Address = 0x0220;
+       },
+       "area 1 is critical, but its line 2 at 0x0220 does not follow the line before it at "
+       "0x0200"},
+      {"critical page left incomplete for another",
+       [](TForm1& f) {
+         f.FlashData.Area[0].Critical = true;
+         f.FlashData.Area[0].Data[1].Address = 0x0400;
+       },
+       "area 1 is critical, but its line 2 at 0x0400 does not follow the line before it at "
+       "0x0200"},
+      {"critical line across its page's end",
+       [](TForm1& f) {
+         f.FlashData.ErasePageSize = 24;
+         f.FlashData.Area[0].Critical = true;
+         f.FlashData.Area[0].Data[0].Address = 0x0210;
+         f.FlashData.Area[0].Data[1].Address = 0x0220;
+       },
+       "area 1 is critical, but its line 2 at 0x0220 crosses the end of its erase page of 24 "
+       "bytes"},
+      {"end mark covered by the count", [](TForm1& f) { f.StorFirstEndMark = 1; },
+       "the external key D000001 is an end mark, but the last end mark counts 2 external "
+       "lines, so its slot would be programmed"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Area(1, 2, 0x0200);
+    form.FlashData.Area[0].Critical = false;
     form.FlashData.Area[1].Entries = 0;
+    form.FlashData.Area[1].Critical = false;
     Stor(2, 0x10000);
+    form.StorFirstEndMark = -1;
     form.FlashData.ErasePageSize = 512;
     form.FlashData.Areas = 1;
+    EXPECT_TRUE(form.INI_ImageProblems().empty());
     c.spoil(form);
-    EXPECT_EQ(Flash(), 1) << c.name;
-    EXPECT_TRUE(comm.frames.empty()) << c.name;
+    EXPECT_EQ(form.INI_ImageProblems(), (std::vector<std::string>{c.problem}));
+    EXPECT_EQ(Flash(), 1);
+    EXPECT_TRUE(comm.frames.empty());
   }
+}
+
+TEST_F(ProgrammingTest, CriticalAreaMayGoOnAtAnotherPageOnceAPageIsComplete) {
+  form.FlashData.ErasePageSize = 32;
+  Area(1, 4, 0x0400, true);
+  form.FlashData.Area[0].Data[2].Address = 0x0800;
+  form.FlashData.Area[0].Data[3].Address = 0x0810;
+  EXPECT_EQ(Flash(), 0);
+  EXPECT_EQ(Sent(), (Words{"A 0000", "A 0010", "C 0400", "A 0000", "A 0010", "C 0800", "R"}));
+}
+
+// A short critical line leaves its table bytes erased, the next line still at its place.
+TEST_F(ProgrammingTest, ShortCriticalLineKeepsTheNextInPlace) {
+  form.FlashData.ErasePageSize = 64;
+  Area(1, 3, 0x0400, true);
+  form.FlashData.Area[0].Data[1].Bytes.Assign("\x01\x02");
+  EXPECT_TRUE(form.INI_ImageProblems().empty());
+  EXPECT_EQ(Flash(), 0);
+  EXPECT_EQ(Sent(), (Words{"A 0000", "A 0010", "A 0020", "C 0400", "R"}));
 }
 
 TEST_F(ProgrammingTest, AreaCountZeroStillProgramsTheExternalFlash) {

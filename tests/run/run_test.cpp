@@ -4,6 +4,7 @@
 #include "fSyncSer32/fSyncSer32.h"
 #include "support/flash_file.h"
 #include "support/scripted_comm.h"
+#include "support/sim_rig.h"
 #include "support/window.h"
 
 namespace tarnock::test {
@@ -144,6 +145,72 @@ TEST_F(RunTest, PortThatDoesNotOpenIsNamedInTheDetail) {
   form().bCOMSelect_Next->Click();  // COM10 is not openable here
   EXPECT_EQ(OnlyBox().detail,
             "mode 02: port COM10 could not be opened at 19200 baud: no such port\n");
+}
+
+// A file that cannot be programmed as it means is refused right after the load: the port
+// is never opened, and the detail names the problem.
+TEST_F(RunTest, UnsafeFileIsRefusedBeforeThePortIsOpened) {
+  const struct {
+    const char* name;
+    FlashFile file;
+    const char* detail;
+  } cases[] = {
+      {"critical area inside a page",
+       FlashFile::Example().Set("Area02", "00001",
+                                "0010 A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF"),
+       "area 2 is critical, but its first line 0x0010 does not start an erase page of 512 "
+       "bytes\n"},
+      {"critical lines with a gap",
+       FlashFile::Example()
+           .Set("Area02", "Entries", "2")
+           .Set("Area02", "00002", "0020 B0 B1 B2 B3 B4 B5 B6 B7 B8 B9 BA BB BC BD BE BF"),
+       "area 2 is critical, but its line 2 at 0x0020 does not follow the line before it at "
+       "0x0000\n"},
+      {"end mark covered by the count",
+       FlashFile::Example()
+           .Set("eStor1", "D000001", "xxxxxxxx and more")
+           .Set("eStor1", "D000002", "00020000 AA")
+           .Set("eStor1", "D000003", "xxxxxxxx"),
+       "the external key D000001 is an end mark, but the last end mark counts 3 external lines, "
+       "so its slot would be programmed\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.app.boxes.clear();
+    c.file.Save("FLASH.DAT");
+    form().cbCOMPort->SetItemIndex(2);
+    form().bCOMSelect_Next->Click();
+    const RecordedBox& box = OnlyBox();
+    EXPECT_EQ(box.type, vcl::TMsgDlgType::mtError);
+    EXPECT_EQ(box.text, "Tarnock (00202): Error while reading file: flash.dat");
+    EXPECT_EQ(box.detail, c.detail);
+    EXPECT_EQ(form().RunResult, 202);
+    EXPECT_EQ(comm.opens, 0);
+    EXPECT_EQ(form().Caption(), kTitle);
+    ExpectClosingPage();
+    form().bClose_Retry->Click();
+  }
+}
+
+// Nothing of an earlier load reaches a Retry's run: a file with fewer external lines
+// programs only its own.
+TEST(RetryTest, ShorterExternalTableProgramsOnlyItsOwnLines) {
+  TempCwd cwd;
+  SimRig rig;
+  FlashFile::Sample().Save("FLASH.DAT");
+  rig.form.bCOMSelect_Next->Click();
+  ASSERT_EQ(rig.form.RunResult, 0);
+  EXPECT_EQ(rig.device.ExtFlash(), SampleExtFlash());
+
+  rig.form.bClose_Retry->Click();
+  FlashFile::Sample().StorLines(20, 0x10000).Save("FLASH.DAT");
+  rig.form.bCOMSelect_Next->Click();
+  ASSERT_EQ(rig.form.RunResult, 0);
+  std::string expected = SampleExtFlash();
+  std::fill(expected.begin() + 0x10000 + 20 * 16, expected.begin() + 0x10000 + 40 * 16, '\xFF');
+  EXPECT_TRUE(rig.device.ExtFlash() == expected) << "external flash";
+  EXPECT_EQ(rig.device.AppMemory(), SampleAppMemory());
+  EXPECT_EQ(rig.device.Errors(), std::vector<std::string>{});
 }
 
 TEST_F(RunTest, ExitTerminates) {

@@ -1,37 +1,41 @@
-// Runs the built tarnock-cli (or another of the build's programs, from $TARNOCK_BIN_DIR) as a
-// real process.
+// Runs the built tarnock-cli (from $TARNOCK_BIN_DIR) as a real process: fork and exec on
+// POSIX (cli_process_posix.cpp), CreateProcess on Windows (cli_process_win32.cpp).
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace tarnock::test {
 
-// The folder of this build's programs: $TARNOCK_BIN_DIR (set by ctest), else bin/ beside the
-// running program's folder.
+// The folder of this build's programs. POSIX: $TARNOCK_BIN_DIR (set by ctest), else bin/
+// beside the running program's folder. Windows: the running program's folder, where the
+// build puts tests and programs alike (ctest's paths are the build machine's).
 std::filesystem::path BuildBinDir();
 
 struct CliResult {
   int status = -1;  // exit status; -1 when it ended by a signal
-  std::string out;
+  std::string out;  // line ends as "\n", also where the platform writes CR LF
   std::string err;
 };
 
-// A running tarnock-cli (or `program`) in `cwd`, its stderr on a pipe, its stdout on a pipe
-// or, with `terminal`, on a pseudo-terminal.
+// A running tarnock-cli in `cwd`, its stderr on a pipe, its stdout on a pipe or, with
+// `terminal`, on a pseudo-terminal (POSIX only).
 class CliProcess {
  public:
   CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-             bool terminal = false, const std::string& program = "tarnock-cli");
+             bool terminal = false);
+  // The same for any `program`: Wine with tarnock-cli.exe, for example.
+  CliProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+             const std::filesystem::path& cwd, bool terminal = false);
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;
 
   // Reads stdout until it holds `text` or `timeoutMs` pass; true when found.
   bool WaitForOutput(const std::string& text, int timeoutMs);
+  // Sends `signal` (POSIX only).
   void Signal(int signal);
   // Reads both pipes to their end and waits for the exit.
   CliResult Finish();
@@ -39,17 +43,23 @@ class CliProcess {
  private:
   // Reads what is there within `timeoutMs`; false at the end of both pipes.
   bool Pump(int timeoutMs);
-  pid_t pid_ = -1;
-  int outFd_ = -1;
-  int errFd_ = -1;
+  // The process id on POSIX, the process handle on Windows; the read ends of its output.
+  std::intptr_t process_ = -1;
+  std::intptr_t out_ = -1;
+  std::intptr_t err_ = -1;
   CliResult result_;
 };
+
+// Runs one of the build's programs, `program` in BuildBinDir(), to its end.
+CliResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::filesystem::path& cwd);
+
+// Turns every CR LF of `text` into "\n": a Windows program's C runtime writes each "\n" of
+// its text output as CR LF.
+void DropCarriageReturns(std::string& text);
 
 // Runs tarnock-cli to its end.
 CliResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                  bool terminal = false);
-// Runs one of the build's programs to its end.
-CliResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::filesystem::path& cwd);
 
 }  // namespace tarnock::test

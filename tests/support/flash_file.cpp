@@ -1,13 +1,12 @@
 #include "support/flash_file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
 #include "devsim/device.h"
+#include "support/temp_path.h"
 
 namespace tarnock::test {
 
@@ -155,9 +154,7 @@ void FlashFile::Save(const std::filesystem::path& path) const {
   std::ofstream(path, std::ios::binary) << Text();
 }
 
-TempCwd::TempCwd() : previous_(std::filesystem::current_path()) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarnock-test-XXXXXX").string();
-  dir_ = mkdtemp(pattern.data());
+TempCwd::TempCwd() : dir_(MakeTempDir("tarnock-test")), previous_(std::filesystem::current_path()) {
   std::filesystem::current_path(dir_);
 }
 

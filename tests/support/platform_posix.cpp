@@ -1,0 +1,7 @@
+#include "support/platform.h"
+
+namespace tarnock::test {
+
+const bool kHeldFilesRefuseReaders = false;
+
+}  // namespace tarnock::test

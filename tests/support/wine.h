@@ -1,0 +1,69 @@
+// tarnock-cli.exe of the Windows build under Wine, started from a Linux test or benchmark,
+// with the Linux tarnock-devsim behind a COM port of the Windows build's Wine prefix. The
+// prefix maps that port to a fixed link (made with the prefix); a simulator started with
+// --link on that path answers there.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/cli_process.h"
+
+namespace tarnock::test {
+
+// The Windows build's rig, read from the file that $TARNOCK_WINE_RIG names (the Windows
+// build writes it as wine-rig.env: KEY=VALUE lines). Its WINEPREFIX and WINEDEBUG enter this
+// process's environment, for Wine to find in every program started from here.
+class WineRig {
+ public:
+  WineRig() {
+    const char* file = std::getenv("TARNOCK_WINE_RIG");
+    std::ifstream in(file ? file : "");
+    if (!in) throw std::runtime_error("TARNOCK_WINE_RIG names no readable file");
+    for (std::string line; std::getline(in, line);) {
+      const auto equals = line.find('=');
+      if (equals != std::string::npos) values_[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    for (const char* name : {"WINEPREFIX", "WINEDEBUG"}) setenv(name, Value(name).c_str(), 1);
+  }
+
+  const std::string& Value(const std::string& key) const {
+    const auto found = values_.find(key);
+    if (found == values_.end()) throw std::runtime_error("the Wine rig names no " + key);
+    return found->second;
+  }
+  // The COM port (e.g. COM7) and the link the prefix maps it to.
+  const std::string& Port() const { return Value("TARNOCK_WINE_PORT"); }
+  const std::string& PortLink() const { return Value("TARNOCK_WINE_PORT_LINK"); }
+
+  // tarnock-cli.exe with `args`, in `cwd`. Its output keeps the program's CR LF line ends
+  // until Finish.
+  std::unique_ptr<CliProcess> Start(const std::vector<std::string>& args,
+                                    const std::filesystem::path& cwd) const {
+    std::vector<std::string> command{
+        (std::filesystem::path(Value("TARNOCK_WINDOWS_BIN_DIR")) / "tarnock-cli.exe").string()};
+    command.insert(command.end(), args.begin(), args.end());
+    return std::make_unique<CliProcess>(Value("TARNOCK_WINE"), command, cwd);
+  }
+  // Waits for the end; line ends in the result are "\n".
+  static CliResult Finish(CliProcess& process) {
+    CliResult result = process.Finish();
+    DropCarriageReturns(result.out);
+    DropCarriageReturns(result.err);
+    return result;
+  }
+  CliResult Run(const std::vector<std::string>& args, const std::filesystem::path& cwd) const {
+    return Finish(*Start(args, cwd));
+  }
+
+ private:
+  std::map<std::string, std::string> values_;
+};
+
+}  // namespace tarnock::test
