@@ -169,7 +169,8 @@ TEST_F(WizardTest, PortChoiceGoesToTheModelAndRefreshComesBack) {
   EXPECT_EQ(wizard.form->cbCOMPort->ItemIndex(), 1);
   EXPECT_EQ(wizard.form->cbCOMPort->Text(), "COM3");
 
-  ports.ports = {{"COM7", "", ""}};
+  ports.ports.assign(1, {});
+  ports.ports[0].Name = "COM7";
   Press(wizard.form->bCOMSelect_Refresh);
   EXPECT_EQ(Items(combo), std::vector<std::wstring>{L"COM7"});
   EXPECT_EQ(Selection(combo), 0);
