@@ -41,7 +41,8 @@ test: build
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
 	$(MAKE) windows
-	ctest --preset windows -j $(JOBS)
+	# One at a time: the Windows tests share one Wine prefix, its server and a virtual display.
+	ctest --preset windows
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_TEST_SECONDS)
 
 # The libFuzzer targets (clang, ASan, UBSan) in build/fuzz, each run over its seed corpus.

@@ -23,7 +23,7 @@ CliResult RunCli(const std::vector<std::string>& args, const std::filesystem::pa
 
 CliResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::filesystem::path& cwd) {
-  return CliProcess(BuildBinDir() / program, args, cwd).Finish();
+  return CliProcess(ProgramPath(program), args, cwd).Finish();
 }
 
 }  // namespace tarnock::test

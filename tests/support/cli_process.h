@@ -14,6 +14,10 @@ namespace tarnock::test {
 // build puts tests and programs alike (ctest's paths are the build machine's).
 std::filesystem::path BuildBinDir();
 
+// This build's program `name` (tarnock-cli, tarnock-devsim): in BuildBinDir(), with the
+// platform's suffix for programs (.exe on Windows).
+std::filesystem::path ProgramPath(const std::string& name);
+
 struct CliResult {
   int status = -1;  // exit status; -1 when it ended by a signal
   std::string out;  // line ends as "\n", also where the platform writes CR LF
@@ -50,7 +54,7 @@ class CliProcess {
   CliResult result_;
 };
 
-// Runs one of the build's programs, `program` in BuildBinDir(), to its end.
+// Runs this build's program `program` (see ProgramPath) to its end.
 CliResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::filesystem::path& cwd);
 

@@ -17,9 +17,11 @@ std::filesystem::path BuildBinDir() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
 }
 
+std::filesystem::path ProgramPath(const std::string& name) { return BuildBinDir() / name; }
+
 CliProcess::CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                        bool terminal)
-    : CliProcess(BuildBinDir() / "tarnock-cli", args, cwd, terminal) {}
+    : CliProcess(ProgramPath("tarnock-cli"), args, cwd, terminal) {}
 
 CliProcess::CliProcess(const std::filesystem::path& programPath,
                        const std::vector<std::string>& args, const std::filesystem::path& cwd,

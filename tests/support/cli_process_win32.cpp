@@ -36,9 +36,13 @@ std::filesystem::path BuildBinDir() {
   return std::filesystem::path(std::wstring(path, length)).parent_path();
 }
 
+std::filesystem::path ProgramPath(const std::string& name) {
+  return BuildBinDir() / (name + ".exe");
+}
+
 CliProcess::CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                        bool terminal)
-    : CliProcess(BuildBinDir() / "tarnock-cli.exe", args, cwd, terminal) {}
+    : CliProcess(ProgramPath("tarnock-cli"), args, cwd, terminal) {}
 
 CliProcess::CliProcess(const std::filesystem::path& programPath,
                        const std::vector<std::string>& args, const std::filesystem::path& cwd,
