@@ -8,6 +8,10 @@ void DropCarriageReturns(std::string& text) {
   for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
 }
 
+CliProcess::CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                       bool terminal)
+    : CliProcess(ProgramPath("tarnock-cli"), args, cwd, terminal) {}
+
 bool CliProcess::WaitForOutput(const std::string& text, int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (result_.out.find(text) == std::string::npos) {

@@ -19,10 +19,6 @@ std::filesystem::path BuildBinDir() {
 
 std::filesystem::path ProgramPath(const std::string& name) { return BuildBinDir() / name; }
 
-CliProcess::CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                       bool terminal)
-    : CliProcess(ProgramPath("tarnock-cli"), args, cwd, terminal) {}
-
 CliProcess::CliProcess(const std::filesystem::path& programPath,
                        const std::vector<std::string>& args, const std::filesystem::path& cwd,
                        bool terminal) {

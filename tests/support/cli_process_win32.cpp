@@ -40,10 +40,6 @@ std::filesystem::path ProgramPath(const std::string& name) {
   return BuildBinDir() / (name + ".exe");
 }
 
-CliProcess::CliProcess(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                       bool terminal)
-    : CliProcess(ProgramPath("tarnock-cli"), args, cwd, terminal) {}
-
 CliProcess::CliProcess(const std::filesystem::path& programPath,
                        const std::vector<std::string>& args, const std::filesystem::path& cwd,
                        bool terminal) {
