@@ -1,6 +1,8 @@
 // The comm API on Windows: kernel32's communications functions on a synchronous handle.
 #include <windows.h>
 
+#include <algorithm>
+
 // windows.h spells these as macros; the comm API uses them as its own names.
 #undef CreateFile
 #undef BuildCommDCB
@@ -17,9 +19,6 @@ namespace tarnock {
 namespace {
 
 constexpr const char* kPortInUse = "the port is in use by another program";
-
-// A read returns once the line has been quiet this long after a byte came (ms).
-constexpr DWORD kReadIntervalMs = 1;
 
 // The flag word holds the DCB's bitfields at their positions in the DCB's flag word.
 constexpr uint32_t kDtrControlShift = 4;
@@ -145,14 +144,10 @@ class Win32CommApi final : public CommApi {
   }
 
   bool SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts) override {
+    // Total time-outs only: ReadFile below waits for one byte, which a total time-out bounds
+    // and which returns the moment it comes.
     COMMTIMEOUTS t{};
-    // A read must come back as soon as a reply's bytes are there, not at the end of its total
-    // time-out, which would then be added to every exchange. With a total time-out alone it
-    // waits for a full buffer; an interval time-out ends it once the line falls quiet after
-    // the first byte, and the total time-out still bounds a read that gets nothing. The
-    // documented alternative (interval and multiplier MAXDWORD, a total constant) returns at
-    // the first byte on Windows, but Wine 8 waits out the whole constant with it.
-    t.ReadIntervalTimeout = kReadIntervalMs;
+    t.ReadIntervalTimeout = timeouts.ReadIntervalTimeout;
     t.ReadTotalTimeoutMultiplier = timeouts.ReadTotalTimeoutMultiplier;
     t.ReadTotalTimeoutConstant = timeouts.ReadTotalTimeoutConstant;
     t.WriteTotalTimeoutMultiplier = timeouts.WriteTotalTimeoutMultiplier;
@@ -166,10 +161,28 @@ class Win32CommApi final : public CommApi {
   }
 
   bool ReadFile(CommHandle h, void* buffer, uint32_t size, uint32_t& got) override {
+    // A read must come back as soon as a reply's bytes are there, not when a time-out passes,
+    // which would then be added to every exchange. A read for more bytes than come ends only
+    // at a time-out: the total one, or an interval one after the last byte (at least a
+    // millisecond, and more under Wine, per reply). The documented early return (interval
+    // and multiplier MAXDWORD) is not kept by Wine 8. So wait for the first byte alone, which
+    // fills the buffer and returns at once, then take what the driver holds behind it.
+    got = 0;
+    if (size == 0) return true;
     DWORD count = 0;
-    const bool ok = Check(::ReadFile(ToHandle(h), buffer, size, &count, nullptr));
-    got = ok ? count : 0;
-    return ok;
+    if (!Check(::ReadFile(ToHandle(h), buffer, 1, &count, nullptr))) return false;
+    got = count;
+    if (count == 0 || size == 1) return true;
+    DWORD errors = 0;
+    COMSTAT status{};
+    // Should the queue not be readable, the byte already read is handed out alone; a port
+    // that has gone fails on the next read.
+    if (!::ClearCommError(ToHandle(h), &errors, &status) || status.cbInQue == 0) return true;
+    const DWORD queued = std::min<DWORD>(status.cbInQue, size - 1);
+    if (::ReadFile(ToHandle(h), static_cast<char*>(buffer) + 1, queued, &count, nullptr)) {
+      got += count;
+    }
+    return true;
   }
 
   bool WriteFile(CommHandle h, const void* data, uint32_t size, uint32_t& written) override {
