@@ -28,6 +28,23 @@ constexpr uint32_t kErrorChar = 1u << 10;
 constexpr uint32_t kNull = 1u << 11;
 constexpr uint32_t kAbortOnError = 1u << 14;
 
+// The errors with which reads, writes and status queries on an open port fail once its
+// device has gone: Wine's ports after their pseudo-terminal hung up (not ready), and on
+// Windows the USB serial drivers' answers for a pulled adapter.
+bool DeviceGone(DWORD error) {
+  switch (error) {
+    case ERROR_NOT_READY:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+      return true;
+    default:
+      return false;
+  }
+}
+
 HANDLE ToHandle(CommHandle h) { return reinterpret_cast<HANDLE>(h); }
 
 uint32_t Bit(bool on, uint32_t mask) { return on ? mask : 0; }
@@ -168,16 +185,21 @@ class Win32CommApi final : public CommApi {
     // and multiplier MAXDWORD) is not kept by Wine 8. So wait for the first byte alone, which
     // fills the buffer and returns at once, then take what the driver holds behind it.
     got = 0;
+    lost_ = false;
     if (size == 0) return true;
     DWORD count = 0;
-    if (!Check(::ReadFile(ToHandle(h), buffer, 1, &count, nullptr))) return false;
+    if (!CheckIo(::ReadFile(ToHandle(h), buffer, 1, &count, nullptr))) return false;
     got = count;
-    if (count == 0 || size == 1) return true;
+    if (count == 1 && size == 1) return true;
     DWORD errors = 0;
     COMSTAT status{};
-    // Should the queue not be readable, the byte already read is handed out alone; a port
-    // that has gone fails on the next read.
-    if (!::ClearCommError(ToHandle(h), &errors, &status) || status.cbInQue == 0) return true;
+    if (!::ClearCommError(ToHandle(h), &errors, &status)) {
+      // A port whose device has gone may answer reads with silence; its status query tells.
+      const DWORD error = ::GetLastError();
+      if (count == 0 && DeviceGone(error)) return FailIo(error);
+      return true;  // a byte already read is handed out alone; the next read fails
+    }
+    if (count == 0 || status.cbInQue == 0) return true;
     const DWORD queued = std::min<DWORD>(status.cbInQue, size - 1);
     if (::ReadFile(ToHandle(h), static_cast<char*>(buffer) + 1, queued, &count, nullptr)) {
       got += count;
@@ -186,8 +208,9 @@ class Win32CommApi final : public CommApi {
   }
 
   bool WriteFile(CommHandle h, const void* data, uint32_t size, uint32_t& written) override {
+    lost_ = false;
     DWORD count = 0;
-    const bool ok = Check(::WriteFile(ToHandle(h), data, size, &count, nullptr));
+    const bool ok = CheckIo(::WriteFile(ToHandle(h), data, size, &count, nullptr));
     written = count;
     return ok;
   }
@@ -196,6 +219,8 @@ class Win32CommApi final : public CommApi {
 
   std::string LastErrorText() override { return lastError_; }
 
+  bool LastFailureLostPort() override { return lost_; }
+
  private:
   // Keeps the system's reason when a call returned FALSE; passes the outcome on.
   bool Check(BOOL result) {
@@ -203,7 +228,16 @@ class Win32CommApi final : public CommApi {
     return result != FALSE;
   }
 
+  // Check for a read or write: also notes whether the device has gone.
+  bool CheckIo(BOOL result) { return result ? true : FailIo(::GetLastError()); }
+  bool FailIo(DWORD error) {
+    lost_ = DeviceGone(error);
+    lastError_ = SystemMessage(error);
+    return false;
+  }
+
   std::string lastError_;
+  bool lost_ = false;
 };
 
 }  // namespace

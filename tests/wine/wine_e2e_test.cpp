@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/flash_file.h"
 #include "support/real_rig.h"
 #include "support/wine.h"
@@ -61,6 +64,44 @@ TEST_F(WineEndToEnd, AnUnansweredDeviceEndsWith203) {
   EXPECT_NE(result.err.find("Tarnock (00203): Flashloader activation failed. Please try again\n"),
             std::string::npos)
       << result.err;
+}
+
+TEST_F(WineEndToEnd, AVanishedDeviceIsNamedAsALostPort) {
+  FlashFile::Sample().Save("FLASH.DAT");
+  const struct {
+    const char* what;
+    std::vector<std::string> faults;
+    const char* killAfter;  // the status line after which the simulator is killed, or null
+    int status;
+    const char* text;
+  } cases[] = {
+      {"gone after frame 20: the next write fails",
+       {"--unplug-after", "20"},
+       nullptr,
+       1,
+       "Tarnock (00001): Error while flashprocess\n"},
+      {"killed while the features query waits: the read finds it gone",
+       {"--silent-after", "2"},
+       "Software check: Get Features",
+       210,
+       "Tarnock (00210): Error while reading flashloader features.\n"},
+  };
+  const std::string lost =
+      "the port \\\\.\\" + rig.Port() + " was lost during the run: unplugged?\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto devsim = Devsim(c.faults);
+    const auto cli = rig.Start({"--port", rig.Port()}, cwd.path());
+    if (c.killAfter != nullptr) {
+      ASSERT_TRUE(cli->WaitForOutput(c.killAfter, 30000));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      devsim->Kill();
+    }
+    const CliResult result = WineRig::Finish(*cli);
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    EXPECT_NE(result.err.find(c.text), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(lost), std::string::npos) << result.err;
+  }
 }
 
 TEST_F(WineEndToEnd, CtrlCReleasesThePortAndExitsWith130) {
