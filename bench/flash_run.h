@@ -64,8 +64,10 @@ inline void WriteFlashFile(const std::filesystem::path& path) {
 
 // The limit for the flash file at `flashFile`: the pauses the run must make plus the line
 // time of every frame and reply, as the run spends them in virtual time against a simulated
-// device (the figure `tarnock-cli --check-file` gives). Printed with the run's figures under
-// `name`; the last line is "<name>: ratio <r>".
+// device (the figure `tarnock-cli --check-file` gives). A pause lasts until more than its
+// time has passed on the millisecond clock, so each counts 2 ms over the time it names (0.28 s
+// over this file's 142 pauses). Printed with the run's figures under `name`; the last line
+// is "<name>: ratio <r>".
 inline void PrintAgainstLimit(const char* name, const std::filesystem::path& flashFile,
                               double measured) {
   const auto estimate = devsim::EstimateRun(flashFile.string(), kMode);
