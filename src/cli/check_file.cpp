@@ -16,7 +16,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr int kConversionError = 3;
 constexpr int kImageRefused = 202;   // the load's code for an image a run would refuse
 constexpr int kProgrammedAreas = 3;  // a run counts areas 4 and 5 but never sends them
 constexpr size_t kRangesShown = 20;  // external ranges listed in the text; JSON has them all

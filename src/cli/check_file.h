@@ -5,10 +5,13 @@
 
 namespace tarnock::cli {
 
+// The exit status of a load or run that met a text of the flash file which is no number.
+inline constexpr int kConversionError = 3;
+
 // Loads `path` as a run loads its flash file, touching no port, and prints what it holds,
 // what a run would refuse and why, and the expected run time per listed enable mode: as text
-// on stdout, or with `json` as one JSON object. Returns the load's code (0, 200-202), or 3
-// when a text of the file is no number.
+// on stdout, or with `json` as one JSON object. Returns the load's code (0, 200-202), or
+// kConversionError.
 int CheckFile(const std::string& path, bool json);
 
 }  // namespace tarnock::cli

@@ -24,10 +24,10 @@
 
 namespace {
 
+using tarnock::cli::kConversionError;
 using tarnock::cli::kUsageError;
 using tarnock::cli::Options;
 
-constexpr int kConversionError = 3;
 constexpr int kInterrupted = 130;
 
 int ListPorts(bool verbose) {
