@@ -55,15 +55,7 @@ FormView::FormView(vcl::TForm& form) : form_(form) {
     QWidget* parent = control->Parent ? widgets_.at(control->Parent) : this;
     widgets_[control.get()] = Build(*control, parent);
   }
-  for (const auto& control : form.Controls()) Sync(*control);
-  SyncForm();
-  form_.OnChange = [this](vcl::TControl* control) {
-    if (control) {
-      Sync(*control);
-    } else {
-      SyncForm();
-    }
-  };
+  form_.Follow([this](const vcl::TControl& control) { Sync(control); }, [this] { SyncForm(); });
 }
 
 FormView::~FormView() { form_.OnChange = nullptr; }

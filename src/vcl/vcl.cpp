@@ -87,6 +87,19 @@ void TForm::SetCaption(const std::string& text) {
   Notify(nullptr);
 }
 
+void TForm::Follow(const std::function<void(const TControl&)>& control,
+                   const std::function<void()>& form) {
+  for (const auto& each : controls_) control(*each);
+  form();
+  OnChange = [control, form](TControl* changed) {
+    if (changed) {
+      control(*changed);
+    } else {
+      form();
+    }
+  };
+}
+
 TControl* TForm::FindControl(const std::string& name) const {
   for (const auto& control : controls_) {
     if (control->Name == name) return control.get();

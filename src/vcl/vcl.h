@@ -152,6 +152,12 @@ class TForm {
 
   std::function<void(TControl*)> OnChange;
 
+  // Brings a view in step with the whole form, then hands it every change through OnChange:
+  // `control` with the control that changed, `form` when the form's own caption or active
+  // control changed.
+  void Follow(const std::function<void(const TControl&)>& control,
+              const std::function<void()>& form);
+
  protected:
   template <class T>
   T* AddControl(std::unique_ptr<T> control) {

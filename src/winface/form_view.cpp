@@ -231,15 +231,7 @@ FormView::FormView(vcl::TForm& form) : form_(form) {
     handles_[control.get()] = Build(*control, parent, id++);
   }
   Layout();
-  for (const auto& control : form.Controls()) Sync(*control);
-  SyncForm();
-  form_.OnChange = [this](vcl::TControl* control) {
-    if (control) {
-      Sync(*control);
-    } else {
-      SyncForm();
-    }
-  };
+  form_.Follow([this](const vcl::TControl& control) { Sync(control); }, [this] { SyncForm(); });
 }
 
 FormView::~FormView() {
