@@ -161,8 +161,8 @@ class Win32CommApi final : public CommApi {
   }
 
   bool SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts) override {
-    // Total time-outs only: ReadFile below waits for one byte, which a total time-out bounds
-    // and which returns the moment it comes.
+    // As given: ReadFile below waits for a single byte, so the total time-out bounds its wait
+    // and the byte ends it the moment it comes.
     COMMTIMEOUTS t{};
     t.ReadIntervalTimeout = timeouts.ReadIntervalTimeout;
     t.ReadTotalTimeoutMultiplier = timeouts.ReadTotalTimeoutMultiplier;
