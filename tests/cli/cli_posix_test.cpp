@@ -1,5 +1,5 @@
 // tarnock-cli where POSIX alone can show it: pseudo-terminals as its terminal and its ports,
-// announced simulator links in its port list, holders of a port, SIGINT.
+// announced simulator links in its port list, holders of a port, SIGINT; and the rig that runs it.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -214,3 +214,13 @@ TEST_F(CliPtyTest, ListPortsVerboseNamesTheProgramsHoldingAPort) {
 }
 
 }  // namespace
+
+// The rig itself: a program that leaves a child behind on its output (as Wine leaves its server
+// and desktop) is judged when it ends, with all it wrote, not when the child lets go.
+TEST(CliProcessRig, FinishEndsWithTheProgramThoughAChildHoldsItsPipes) {
+  CliProcess shell("/bin/sh", {"-c", "sleep 600 & echo $!; echo complaint >&2; exit 4"}, ".");
+  const tarnock::test::CliResult result = shell.Finish();
+  kill(std::stoi(result.out), SIGKILL);
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.err, "complaint\n");
+}

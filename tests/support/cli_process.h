@@ -41,7 +41,7 @@ class CliProcess {
   bool WaitForOutput(const std::string& text, int timeoutMs);
   // Sends `signal` (POSIX only).
   void Signal(int signal);
-  // Reads both pipes to their end and waits for the exit.
+  // Waits for the exit, reading both pipes, then reads what they still hold.
   CliResult Finish();
 
  private:

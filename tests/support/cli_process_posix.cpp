@@ -80,10 +80,19 @@ bool CliProcess::Pump(int timeoutMs) {
 void CliProcess::Signal(int signal) { kill(static_cast<pid_t>(process_), signal); }
 
 CliResult CliProcess::Finish() {
-  while (Pump(1000)) {
-  }
+  // Programs it started may hold the pipes open after it has ended (under Wine, the Wine server
+  // and the desktop do, for as long as any Windows program lives), so its end ends the reading:
+  // by then all it wrote is in the pipes.
+  const auto pid = static_cast<pid_t>(process_);
   int status = 0;
-  waitpid(static_cast<pid_t>(process_), &status, 0);
+  pid_t ended = 0;
+  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && Pump(50)) {
+  }
+  if (ended == 0) waitpid(pid, &status, 0);
+  size_t had = 0;
+  do {
+    had = result_.out.size() + result_.err.size();
+  } while (Pump(0) && result_.out.size() + result_.err.size() != had);
   process_ = -1;
   result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result_;

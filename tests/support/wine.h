@@ -31,7 +31,12 @@ class WineRig {
       if (equals != std::string::npos) values_[line.substr(0, equals)] = line.substr(equals + 1);
     }
     for (const char* name : {"WINEPREFIX", "WINEDEBUG"}) setenv(name, Value(name).c_str(), 1);
+    server_ = Value("TARNOCK_WINESERVER");
+    EndServer();
   }
+  ~WineRig() { EndServer(); }
+  WineRig(const WineRig&) = delete;
+  WineRig& operator=(const WineRig&) = delete;
 
   const std::string& Value(const std::string& key) const {
     const auto found = values_.find(key);
@@ -63,7 +68,16 @@ class WineRig {
   }
 
  private:
+  // Ends the prefix's Wine server and every Windows program still under it: whatever a failed
+  // or killed run left behind would otherwise hold the COM port, the pipes and the display of
+  // the next.
+  void EndServer() const {
+    CliProcess(server_, {"-k"}, ".").Finish();
+    CliProcess(server_, {"-w"}, ".").Finish();
+  }
+
   std::map<std::string, std::string> values_;
+  std::string server_;
 };
 
 }  // namespace tarnock::test

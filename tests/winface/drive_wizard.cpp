@@ -85,6 +85,30 @@ int Fail(const char* what) {
   return 1;
 }
 
+// The started tarnock.exe, ended by force unless it has ended by itself: a failed run leaves
+// no window program behind to hold the Wine server and the display.
+class Started {
+ public:
+  explicit Started(HANDLE process) : process_(process) {}
+  ~Started() {
+    if (!Ended(0)) ::TerminateProcess(process_, 1);
+    ::CloseHandle(process_);
+  }
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+  bool Ended(DWORD waitMs) const {
+    return ::WaitForSingleObject(process_, waitMs) == WAIT_OBJECT_0;
+  }
+  DWORD ExitCode() const {
+    DWORD code = 1;
+    ::GetExitCodeProcess(process_, &code);
+    return code;
+  }
+
+ private:
+  HANDLE process_;
+};
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -100,6 +124,7 @@ int wmain(int argc, wchar_t** argv) {
     return Fail("cannot start tarnock.exe");
   }
   ::CloseHandle(process.hThread);
+  const Started tarnock(process.hProcess);
   const DWORD pid = process.dwProcessId;
 
   HWND window = WaitFor([&] { return TopWindow(pid, L"TarnockForm"); }, kStartLimitMs);
@@ -137,13 +162,7 @@ int wmain(int argc, wchar_t** argv) {
   HWND exit = WaitFor([&] { return Control(window, L"Button", L"E&xit"); }, kStartLimitMs);
   if (!exit) return Fail("no closing page");
   ::PostMessageW(exit, BM_CLICK, 0, 0);
-  if (::WaitForSingleObject(process.hProcess, kStartLimitMs) != WAIT_OBJECT_0) {
-    ::TerminateProcess(process.hProcess, 1);
-    return Fail("tarnock.exe did not end");
-  }
-  DWORD code = 1;
-  ::GetExitCodeProcess(process.hProcess, &code);
-  ::CloseHandle(process.hProcess);
-  std::printf("exit: %lu\n", code);
+  if (!tarnock.Ended(kStartLimitMs)) return Fail("tarnock.exe did not end");
+  std::printf("exit: %lu\n", tarnock.ExitCode());
   return 0;
 }
