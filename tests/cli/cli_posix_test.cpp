@@ -224,3 +224,11 @@ TEST(CliProcessRig, FinishEndsWithTheProgramThoughAChildHoldsItsPipes) {
   EXPECT_EQ(result.status, 4);
   EXPECT_EQ(result.err, "complaint\n");
 }
+
+TEST(CliProcessRig, FinishKillsAProgramStillRunningAtItsLimit) {
+  CliProcess shell("/bin/sh", {"-c", "echo begun; exec sleep 600"}, ".");
+  const tarnock::test::CliResult result = shell.Finish(100);
+  EXPECT_EQ(result.status, -1);
+  EXPECT_EQ(result.out, "begun\n");
+  EXPECT_EQ(result.err, "(killed: still running after 100 ms)\n");
+}

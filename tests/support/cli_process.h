@@ -41,12 +41,18 @@ class CliProcess {
   bool WaitForOutput(const std::string& text, int timeoutMs);
   // Sends `signal` (POSIX only).
   void Signal(int signal);
-  // Waits for the exit, reading both pipes, then reads what they still hold.
-  CliResult Finish();
+  // Waits for the exit, reading both pipes, then reads what they still hold: programs it
+  // started may keep the pipes open after its end (under Wine, the Wine server and desktop
+  // do). With `limitMs` (>= 0), a program still running after that long is killed: its status
+  // is then -1 and its err ends with a line that says so.
+  CliResult Finish(int limitMs = -1);
 
  private:
   // Reads what is there within `timeoutMs`; false at the end of both pipes.
   bool Pump(int timeoutMs);
+  // True once the program has ended; its exit status is then in the result.
+  bool Ended();
+  void Kill();
   // The process id on POSIX, the process handle on Windows; the read ends of its output.
   std::intptr_t process_ = -1;
   std::intptr_t out_ = -1;

@@ -50,7 +50,7 @@ CliProcess::CliProcess(const std::filesystem::path& programPath,
 
 CliProcess::~CliProcess() {
   if (process_ > 0) {
-    kill(static_cast<pid_t>(process_), SIGKILL);
+    Kill();
     waitpid(static_cast<pid_t>(process_), nullptr, 0);
   }
   if (out_ >= 0) close(static_cast<int>(out_));
@@ -79,23 +79,15 @@ bool CliProcess::Pump(int timeoutMs) {
 
 void CliProcess::Signal(int signal) { kill(static_cast<pid_t>(process_), signal); }
 
-CliResult CliProcess::Finish() {
-  // Programs it started may hold the pipes open after it has ended (under Wine, the Wine server
-  // and the desktop do, for as long as any Windows program lives), so its end ends the reading:
-  // by then all it wrote is in the pipes.
-  const auto pid = static_cast<pid_t>(process_);
+bool CliProcess::Ended() {
   int status = 0;
-  pid_t ended = 0;
-  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && Pump(50)) {
-  }
-  if (ended == 0) waitpid(pid, &status, 0);
-  size_t had = 0;
-  do {
-    had = result_.out.size() + result_.err.size();
-  } while (Pump(0) && result_.out.size() + result_.err.size() != had);
+  const pid_t ended = waitpid(static_cast<pid_t>(process_), &status, WNOHANG);
+  if (ended == 0) return false;
   process_ = -1;
-  result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result_;
+  result_.status = ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return true;
 }
+
+void CliProcess::Kill() { kill(static_cast<pid_t>(process_), SIGKILL); }
 
 }  // namespace tarnock::test

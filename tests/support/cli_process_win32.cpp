@@ -81,7 +81,7 @@ CliProcess::CliProcess(const std::filesystem::path& programPath,
 
 CliProcess::~CliProcess() {
   if (process_ != -1) {
-    ::TerminateProcess(ToHandle(process_), 1);
+    Kill();
     ::WaitForSingleObject(ToHandle(process_), INFINITE);
     ::CloseHandle(ToHandle(process_));
   }
@@ -120,16 +120,16 @@ bool CliProcess::Pump(int timeoutMs) {
   }
 }
 
-CliResult CliProcess::Finish() {
-  while (Pump(1000)) {
-  }
-  ::WaitForSingleObject(ToHandle(process_), INFINITE);
+bool CliProcess::Ended() {
+  if (::WaitForSingleObject(ToHandle(process_), 0) != WAIT_OBJECT_0) return false;
   DWORD code = 0;
   ::GetExitCodeProcess(ToHandle(process_), &code);
   ::CloseHandle(ToHandle(process_));
   process_ = -1;
   result_.status = static_cast<int>(code);
-  return result_;
+  return true;
 }
+
+void CliProcess::Kill() { ::TerminateProcess(ToHandle(process_), 1); }
 
 }  // namespace tarnock::test

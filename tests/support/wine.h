@@ -56,9 +56,10 @@ class WineRig {
     command.insert(command.end(), args.begin(), args.end());
     return std::make_unique<CliProcess>(Value("TARNOCK_WINE"), command, cwd);
   }
-  // Waits for the end; line ends in the result are "\n".
+  // Waits for the end; line ends in the result are "\n". A program still running after five
+  // minutes has hung (the longest run here takes under one) and is killed.
   static CliResult Finish(CliProcess& process) {
-    CliResult result = process.Finish();
+    CliResult result = process.Finish(5 * 60 * 1000);
     DropCarriageReturns(result.out);
     DropCarriageReturns(result.err);
     return result;
