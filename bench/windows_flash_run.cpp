@@ -22,8 +22,7 @@ int main() {
   double measured = 0;
   tarnock::test::CliResult result;
   {
-    tarnock::test::DevsimProcess devsim(
-        {"--pacing", "--link", rig.PortLink()});
+    tarnock::test::DevsimProcess devsim({"--pacing", "--link", rig.PortLink()});
     const auto cli = rig.Start({"--port", rig.Port()}, dir);
     if (!cli->WaitForOutput("Initialization", 60000)) {
       std::fprintf(stderr, "windows flash run: tarnock-cli.exe did not start\n");
