@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ENUM/port_source.h"
 #include "vcl/vcl.h"
 
 // Appends every port name of `source` to `box` (which is not emptied first), switches the box
 // to sorted and selects item 0. 0 success; 1 the source could not be read; 2 it holds no
-// ports. On 1 and 2 the box is not touched.
-uint16_t EnumCOMPorts(vcl::TComboBox& box, tarnock::PortSource& source);
+// ports. On 1 and 2 the box is not touched. `listed`, when given, receives the ports read
+// (none on 1).
+uint16_t EnumCOMPorts(vcl::TComboBox& box, tarnock::PortSource& source,
+                      std::vector<tarnock::PortInfo>* listed = nullptr);

@@ -45,6 +45,11 @@ std::string JoinDescription(std::initializer_list<std::string> parts);
 // The machine's ports: sysfs and the simulator announce folder on Linux, the registry on Windows.
 std::unique_ptr<PortSource> MakeSystemPortSource();
 
+// The folders whose entries come and go with the machine's ports, for a watch on them: /dev,
+// /dev/serial/by-id and the simulator announce folder on Linux; none on Windows, where a
+// window hears of devices by message.
+std::vector<std::string> PortFolders();
+
 // The folder in which a running tarnock-devsim announces its port with a link named after
 // it: $TARNOCK_DEVSIM_DIR when set, else $XDG_RUNTIME_DIR/tarnock-devsim, else
 // /tmp/tarnock-devsim-<uid>.

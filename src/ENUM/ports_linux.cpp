@@ -234,6 +234,10 @@ std::unique_ptr<PortSource> MakeSystemPortSource() {
   return MakeSysfsPortSource("/sys", SimulatorAnnounceDir());
 }
 
+std::vector<std::string> PortFolders() {
+  return {"/dev", "/dev/serial/by-id", SimulatorAnnounceDir()};
+}
+
 int OpenAnnounceDir(const fs::path& dir, std::string& why) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {

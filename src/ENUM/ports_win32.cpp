@@ -163,6 +163,8 @@ std::unique_ptr<PortSource> MakeSystemPortSource() {
   return MakeRegistryPortSource(MakeSystemRegistryReader(), MakeSystemPnpDeviceList());
 }
 
+std::vector<std::string> PortFolders() { return {}; }
+
 std::string DefaultAnnounceDir() {
   return (std::filesystem::temp_directory_path() / "tarnock-devsim").string();
 }

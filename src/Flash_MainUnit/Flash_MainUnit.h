@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ENUM/port_source.h"
 #include "Flash_MainUnit/flash_image.h"
 #include "Flash_MainUnit/run_observer.h"
 #include "fDateTime/fDateTime.h"
@@ -19,7 +20,6 @@ class TSyncSer32;
 
 namespace tarnock {
 class CommApi;
-class PortSource;
 
 // What one window needs of the machine. Every run gets its own, so runs can live side by side.
 struct Platform {
@@ -54,6 +54,9 @@ class TForm1 : public vcl::TForm {
   vcl::TButton* bClose_Retry = nullptr;
   vcl::TGauge* pbFlash = nullptr;
   vcl::TPanel* Panel1 = nullptr;
+  // Our addition: what the selected port is ("USB Serial Port (COM5), FTDI, ..."), so that a
+  // person can tell the adapter among the ports.
+  vcl::TLabel* lCOMSelect_Description = nullptr;
 
   // The program's own fields.
   std::unique_ptr<TSyncSer32> Serial;
@@ -95,6 +98,11 @@ class TForm1 : public vcl::TForm {
   void bCOMSelect_NextClick();
   void bClose_ExitClick();
   void bClose_RetryClick();
+  // Our addition: a port was plugged in or out. On the port page the list is read again: a
+  // port that was not there becomes the selection (the device just plugged in is the likely
+  // one), else the selection stays on its port while that is listed. Elsewhere (a run, the
+  // closing page) the list waits until the port page is shown again.
+  void DevicesChanged() override;
 
   // One flash run, from loading the flash file to the closing page.
   void COMM_FlashProcess();
@@ -183,7 +191,16 @@ class TForm1 : public vcl::TForm {
                      std::string& reply);
   // Sends a frame that gets no answer; `reply` is set empty.
   uint16_t SendNoReply(std::string_view frame, std::string& reply);
+  // Reads the port list into cbCOMPort as Refresh does; `followNew`: with DevicesChanged's
+  // choice of selection.
+  void ListPorts(bool followNew);
+  // lCOMSelect_Description := the selected port's description.
+  void ShowPortDescription();
 
   tarnock::Platform platform_;
   tarnock::RunObserver* observer_;
+  // The ports cbCOMPort lists, with what the source told of each.
+  std::vector<tarnock::PortInfo> ports_;
+  // Devices changed while the port page was hidden.
+  bool portsStale_ = false;
 };

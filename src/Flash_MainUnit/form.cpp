@@ -1,8 +1,11 @@
 // The window: its layout, creation and destruction, and the buttons of the three pages.
+#include <algorithm>
+
 #include "ENUM/ENUM.h"
 #include "Flash_MainUnit/Flash_MainUnit.h"
 #include "fQuickIni/fQuickIni.h"
 #include "fSyncSer32/fSyncSer32.h"
+#include "vcl/codepage.h"
 
 namespace {
 
@@ -27,6 +30,7 @@ constexpr LayoutRow kLayout[] = {
   {"lCOMSelect_Info",    ControlKind::Label,      "pCOMSelect", 8, 20,  46, 13, "COM-Port", false, 0, false},
   {"cbCOMPort",          ControlKind::ComboBox,   "pCOMSelect", 72, 16, 77, 22, "",         false, 0, false},
   {"bCOMSelect_Refresh", ControlKind::Button,     "pCOMSelect", 196, 16, 81, 21, "Refresh", false, 0, false},
+  {"lCOMSelect_Description", ControlKind::Label,  "pCOMSelect", 8, 39, 273, 13, "",         false, 0, false},
   {"pCOMSelect_CutLine", ControlKind::Panel,      "pCOMSelect", 4, 52, 281,  3, "",         true,  0, false},
   {"bCOMSelect_Next",    ControlKind::Button,     "pCOMSelect", 196, 64, 81, 25, "&Next >", false, 0, false},
   {"pFlash",             ControlKind::Panel,      nullptr,      0, 20, 289, 97, "",         true,  0, false},
@@ -108,10 +112,12 @@ void TForm1::CreateControls() {
   bClose_Retry = button("bClose_Retry");
   pbFlash = static_cast<vcl::TGauge*>(find("pbFlash"));
   Panel1 = find("Panel1");
+  lCOMSelect_Description = find("lCOMSelect_Description");
 
   cbCOMPort->ItemHeight = kComboItemHeight;
   pbFlash->MaxValue = kGaugeMax;
   bCOMSelect_Refresh->OnClick = [this] { bCOMSelect_RefreshClick(); };
+  cbCOMPort->OnSelect = [this] { ShowPortDescription(); };
   bCOMSelect_Next->OnClick = [this] { bCOMSelect_NextClick(); };
   bClose_Retry->OnClick = [this] { bClose_RetryClick(); };
   bClose_Exit->OnClick = [this] { bClose_ExitClick(); };
@@ -121,7 +127,8 @@ void TForm1::FormCreate() {
   Title = kTitle;
   Ini = std::make_unique<TfQIni>();
   Serial = std::make_unique<TSyncSer32>(platform_.comm);
-  EnumCOMPorts(*cbCOMPort, platform_.ports);
+  EnumCOMPorts(*cbCOMPort, platform_.ports, &ports_);
+  ShowPortDescription();
   ClientHeight = pFlash->Top + pFlash->Height + 1;
   ClientWidth = pFlash->Width + 1;
   SetCaption(Title);
@@ -138,11 +145,46 @@ void TForm1::FormDestroy() {
   Serial.reset();
 }
 
-void TForm1::bCOMSelect_RefreshClick() {
+void TForm1::bCOMSelect_RefreshClick() { ListPorts(false); }
+
+void TForm1::DevicesChanged() {
+  if (!pCOMSelect->Visible()) {
+    portsStale_ = true;
+    return;
+  }
+  ListPorts(true);
+}
+
+void TForm1::ListPorts(bool followNew) {
+  portsStale_ = false;
+  const std::vector<std::string> shown = cbCOMPort->Items();
+  const std::string selected = cbCOMPort->Text();
   cbCOMPort->SetEnabled(false);
   cbCOMPort->Clear();
-  EnumCOMPorts(*cbCOMPort, platform_.ports);
+  EnumCOMPorts(*cbCOMPort, platform_.ports, &ports_);
   cbCOMPort->SetEnabled(true);
+  if (followNew) {
+    const std::vector<std::string>& listed = cbCOMPort->Items();
+    const auto isNew = [&](const std::string& name) {
+      return std::find(shown.begin(), shown.end(), name) == shown.end();
+    };
+    const auto added = std::find_if(listed.begin(), listed.end(), isNew);
+    const auto kept = std::find(listed.begin(), listed.end(), selected);
+    if (added != listed.end()) {
+      cbCOMPort->SetItemIndex(static_cast<int>(added - listed.begin()));
+    } else if (kept != listed.end()) {
+      cbCOMPort->SetItemIndex(static_cast<int>(kept - listed.begin()));
+    }
+  }
+  ShowPortDescription();
+}
+
+void TForm1::ShowPortDescription() {
+  const std::string selected = cbCOMPort->Text();
+  const auto port = std::find_if(ports_.begin(), ports_.end(),
+                                 [&](const tarnock::PortInfo& p) { return p.Name == selected; });
+  lCOMSelect_Description->SetCaption(port == ports_.end() ? std::string()
+                                                          : vcl::Cp1252Line(port->Description));
 }
 
 void TForm1::bCOMSelect_NextClick() {
@@ -158,5 +200,6 @@ void TForm1::bClose_RetryClick() {
   stHelp->SetCaption("Please select COM-Port");
   SetCaption(Title);
   pCOMSelect->Show();
+  if (portsStale_) ListPorts(true);
   bCOMSelect_Next->SetFocus();
 }

@@ -20,7 +20,7 @@ class InotifyWatch final : public PortWatch {
  public:
   InotifyWatch()
       : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-        folders_{"/dev", "/dev/serial/by-id", SimulatorAnnounceDir()},
+        folders_(PortFolders()),
         watches_(folders_.size(), -1) {}
   ~InotifyWatch() override {
     if (fd_ >= 0) close(fd_);

@@ -49,7 +49,11 @@ void FaceController::Pressed(vcl::TButton& button) {
   if (eventDepth_ == 0 && closing_) native_->EndProgram();
 }
 
-void FaceController::Chose(vcl::TComboBox& combo, int index) { combo.SetItemIndex(index); }
+void FaceController::Chose(vcl::TComboBox& combo, int index) { combo.Choose(index); }
+
+void FaceController::DevicesChanged() {
+  if (form_) form_->DevicesChanged();
+}
 
 void FaceController::CloseAsked() {
   closing_ = true;

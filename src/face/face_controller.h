@@ -68,6 +68,10 @@ class NativeWindow {
   virtual void EndProgram() = 0;
 };
 
+// How long a window waits after the system tells of a device change before it reads the ports
+// again: one adapter plugged in makes a burst of changes (its node, its links, the registry).
+inline constexpr int kDeviceSettleMs = 250;
+
 class FaceController final : public vcl::TApplication {
  public:
   FaceController() = default;
@@ -88,6 +92,8 @@ class FaceController final : public vcl::TApplication {
   // has), an item of a drop-down list chosen. The model's own changes come back by OnChange.
   void Pressed(vcl::TButton& button);
   void Chose(vcl::TComboBox& combo, int index);
+  // The system says a device came or went; the form looks at its ports again.
+  void DevicesChanged();
   // Closing the window was asked for (close box or Terminate). Idle, the program ends at once;
   // during an event the window hides, the run goes on to its end without its boxes, and the
   // program ends when that event returns.

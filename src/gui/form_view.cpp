@@ -13,7 +13,9 @@
 #include <QStringList>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <filesystem>
 
+#include "ENUM/port_source.h"
 #include "vcl/codepage.h"
 
 namespace tarnock::gui {
@@ -128,7 +130,8 @@ class FormView::Native final : public face::NativeWindow {
   FormView& view_;
 };
 
-FormView::FormView(vcl::TForm& form, face::FaceController& face) : face_(face) {
+FormView::FormView(vcl::TForm& form, face::FaceController& face)
+    : face_(face), portFolders_(new QFileSystemWatcher(this)), settle_(new QTimer(this)) {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFont(FormFont(form));
@@ -139,6 +142,36 @@ FormView::FormView(vcl::TForm& form, face::FaceController& face) : face_(face) {
   }
   native_ = std::make_unique<Native>(*this);
   face_.Attach(form, *native_);
+
+  settle_->setSingleShot(true);
+  settle_->setInterval(face::kDeviceSettleMs);
+  connect(portFolders_, &QFileSystemWatcher::directoryChanged, settle_,
+          qOverload<>(&QTimer::start));
+  connect(settle_, &QTimer::timeout, this, [this] {
+    WatchPortFolders();  // a folder made or removed meanwhile
+    face_.DevicesChanged();
+  });
+  WatchPortFolders();
+}
+
+void FormView::WatchPortFolders() {
+  QStringList folders;
+  for (const std::string& folder : PortFolders()) {
+    std::filesystem::path path(folder);
+    std::error_code error;
+    while (!std::filesystem::is_directory(path, error) && path.has_relative_path()) {
+      path = path.parent_path();
+    }
+    folders << QString::fromStdString(path.string());
+  }
+  folders.removeDuplicates();
+  const QStringList watched = portFolders_->directories();
+  for (const QString& gone : watched) {
+    if (!folders.contains(gone)) portFolders_->removePath(gone);
+  }
+  for (const QString& folder : folders) {
+    if (!watched.contains(folder)) portFolders_->addPath(folder);
+  }
 }
 
 FormView::~FormView() { face_.Detach(); }

@@ -2,6 +2,8 @@
 // controller, which holds the rules every window shares; user input goes to the controller.
 #pragma once
 
+#include <QFileSystemWatcher>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <unordered_map>
@@ -32,8 +34,14 @@ class FormView final : public QWidget {
  private:
   class Native;  // the widgets as the face controller sees them
   QWidget* Build(vcl::TControl& control, QWidget* parent);
+  // Watches the port folders, each where it is or, until it is made, its nearest parent.
+  void WatchPortFolders();
 
   face::FaceController& face_;
+  // Ports come and go as entries of the port folders; a burst of changes is told once, when it
+  // has settled.
+  QFileSystemWatcher* portFolders_;
+  QTimer* settle_;
   std::unordered_map<const vcl::TControl*, QWidget*> widgets_;
   std::unique_ptr<Native> native_;
 };

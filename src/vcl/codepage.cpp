@@ -1,5 +1,6 @@
 #include "vcl/codepage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -113,6 +114,34 @@ std::string Printable(std::string_view text) {
       out.append(character);
     }
     i += character.size();
+  }
+  return out;
+}
+
+std::string Cp1252Line(std::string_view text) {
+  const std::string printable = Printable(text);
+  std::string out;
+  out.reserve(printable.size());
+  for (size_t i = 0; i < printable.size();) {
+    const size_t length = Utf8Length(std::string_view(printable).substr(i));
+    const auto byte = [&](size_t k) {
+      return static_cast<uint32_t>(static_cast<uint8_t>(printable[i + k]));
+    };
+    uint32_t cp = byte(0);
+    if (length == 2) cp = (cp & 0x1F) << 6 | (byte(1) & 0x3F);
+    if (length == 3) cp = (cp & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    if (length == 4) cp = 0x10000;  // beyond every code page character
+    i += length;
+    if (cp == '\n') {
+      out += "\\x0a";
+    } else if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+      out += static_cast<char>(cp);
+    } else {
+      const auto* found = std::find(kHigh.begin(), kHigh.end(), static_cast<char16_t>(cp));
+      out += cp != 0xFFFD && cp < 0x10000 && found != kHigh.end()
+                 ? static_cast<char>(0x80 + (found - kHigh.begin()))
+                 : '?';
+    }
   }
   return out;
 }

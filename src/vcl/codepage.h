@@ -25,4 +25,9 @@ std::string FaceText(std::string_view text);
 // is such an escape.
 std::string Printable(std::string_view text);
 
+// A one-line UTF-8 text from outside (a port's description) as the core's labels hold it: as
+// Printable, with the line break escaped as well (\x0a), in Windows-1252; a character that code
+// page lacks becomes "?".
+std::string Cp1252Line(std::string_view text);
+
 }  // namespace vcl

@@ -72,6 +72,11 @@ void TComboBox::SetItemIndex(int index) {
   Changed();
 }
 
+void TComboBox::Choose(int index) {
+  SetItemIndex(index);
+  if (OnSelect) OnSelect();
+}
+
 std::string TComboBox::Text() const {
   return itemIndex_ >= 0 ? items_[static_cast<size_t>(itemIndex_)] : std::string();
 }

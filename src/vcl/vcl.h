@@ -102,6 +102,10 @@ class TComboBox : public TControl {
   int ItemIndex() const { return itemIndex_; }
   // Selects item `index`; -1 (or any index outside the list) selects nothing.
   void SetItemIndex(int index);
+  // The user chose item `index`: selects it, then runs OnSelect. The program's own
+  // SetItemIndex runs no event.
+  void Choose(int index);
+  std::function<void()> OnSelect;
   // The selected item's text; empty when nothing is selected.
   std::string Text() const;
 
@@ -158,6 +162,10 @@ class TForm {
   // control changed.
   void Follow(const std::function<void(const TControl&)>& control,
               const std::function<void()>& form);
+
+  // The machine's devices may have changed: a port plugged in or out. A form that shows
+  // ports looks at them again.
+  virtual void DevicesChanged() {}
 
  protected:
   template <class T>

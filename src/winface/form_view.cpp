@@ -19,6 +19,8 @@ constexpr int kDesignDpi = 96;
 // Control ids start above the dialog manager's IDOK and IDCANCEL, which Enter and Escape send.
 constexpr int kFirstControlId = 100;
 constexpr int kDropDownItems = 8;
+// The timer that tells the controller of a device change once a burst of them has settled.
+constexpr UINT_PTR kDeviceTimer = 1;
 constexpr COLORREF kGaugeBar = RGB(0, 0, 255);
 
 int WindowDpi(HWND window) {
@@ -413,6 +415,14 @@ std::intptr_t FormView::Handle(unsigned message, std::uintptr_t wParam, std::int
       return 0;
     case WM_DESTROY:
       if (face_.Closing()) ::PostQuitMessage(0);
+      return 0;
+    case WM_DEVICECHANGE:
+      ::SetTimer(window_, kDeviceTimer, face::kDeviceSettleMs, nullptr);
+      return TRUE;
+    case WM_TIMER:
+      if (wParam != kDeviceTimer) break;
+      ::KillTimer(window_, kDeviceTimer);
+      face_.DevicesChanged();
       return 0;
     case WM_DPICHANGED: {
       dpi_ = HIWORD(wParam);

@@ -73,4 +73,20 @@ TEST(Codepage, PrintableShowsControlCharactersAndStrayBytesAsEscapes) {
   EXPECT_EQ(vcl::Printable(vcl::FaceText("\x9B\x80")), "\xE2\x80\xBA\xE2\x82\xAC");
 }
 
+TEST(Codepage, Cp1252LineHoldsAnOutsideTextOnOneLineInTheCodePage) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"USB Serial Port (COM5), FTDI", "USB Serial Port (COM5), FTDI"},
+      {"Ger\xC3\xA4t \xE2\x82\xAC \xC5\xB8", "Ger\xE4t \x80 \x9F"},
+      {"two\nlines\r", "two\\x0alines\\x0d"},
+      {"\x1b[2J", "\\x1b[2J"},
+      {"\xE2\x84\xA2\xEF\xBF\xBD \xF0\x9F\x94\x8C \xE4\xB8\xAD",
+       "\x99? ? ?"},  // TM in, the rest not
+      {"stray \xFF", "stray \\xff"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vcl::Cp1252Line(c.in), c.out) << c.in;
+}
+
 }  // namespace

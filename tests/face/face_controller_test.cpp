@@ -191,6 +191,18 @@ TEST_F(FaceControllerTest, UserChoiceAndPressGoToTheModel) {
   EXPECT_EQ(window.selection.at(form.cbCOMPort), 0);
 }
 
+// The system's word that devices changed reaches the form, which shows the port just plugged
+// in with what it is; a choice shows what the chosen port is.
+TEST_F(FaceControllerTest, DeviceChangesAndChoicesShowThePortsDescription) {
+  ports.ports.push_back({.Name = "COM5", .Description = "USB Serial Port (COM5), FTDI"});
+  wizard.face.DevicesChanged();
+  EXPECT_EQ(window.items.at(form.cbCOMPort), (std::vector<std::string>{"COM10", "COM3", "COM5"}));
+  EXPECT_EQ(window.selection.at(form.cbCOMPort), 2);
+  EXPECT_EQ(window.texts.at(form.lCOMSelect_Description), "USB Serial Port (COM5), FTDI");
+  wizard.face.Chose(*form.cbCOMPort, 0);
+  EXPECT_EQ(window.texts.at(form.lCOMSelect_Description), "");
+}
+
 TEST(Boxes, EachKindHasItsIconAndCaptionAndKeepsTextAndDetail) {
   const struct {
     vcl::TMsgDlgType type;

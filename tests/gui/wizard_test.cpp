@@ -100,6 +100,7 @@ TEST_F(WizardTest, WindowIsLaidOutAsDesigned) {
       {"lCOMSelect_Info", "QLabel", "pCOMSelect", {8, 20, 46, 13}, "COM-Port"},
       {"cbCOMPort", "QComboBox", "pCOMSelect", {72, 16, 77, 22}, ""},
       {"bCOMSelect_Refresh", "QPushButton", "pCOMSelect", {196, 16, 81, 21}, "Refresh"},
+      {"lCOMSelect_Description", "QLabel", "pCOMSelect", {8, 39, 273, 13}, ""},
       {"pCOMSelect_CutLine", "QFrame", "pCOMSelect", {4, 52, 281, 3}, ""},
       {"bCOMSelect_Next", "QPushButton", "pCOMSelect", {196, 64, 81, 25}, "&Next >"},
       {"pFlash", "QFrame", nullptr, {0, 20, 289, 97}, ""},

@@ -1,6 +1,8 @@
 // The window and the run: pages, captions, messages, and how a run ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fSyncSer32/fSyncSer32.h"
 #include "support/flash_file.h"
 #include "support/scripted_comm.h"
@@ -264,6 +266,101 @@ TEST_F(RunTest, RefreshReplacesTheListAndSelectsTheFirst) {
   EXPECT_EQ(form().cbCOMPort->Items(), (std::vector<std::string>{"ttyUSB10", "ttyUSB2"}));
   EXPECT_EQ(form().cbCOMPort->Text(), "ttyUSB10");
   EXPECT_TRUE(form().cbCOMPort->Enabled());
+}
+
+// A device plugged in or out while the port page is shown: the list follows, the port just
+// plugged in is the likely device, and the label says what the selected port is.
+TEST_F(RunTest, DevicesChangedFollowsThePortsOnThePortPage) {
+  const PortInfo ftdi{.Name = "ttyUSB0", .Description = "FT232R USB UART, FTDI, USB 0403:6001"};
+  const struct {
+    const char* name;
+    const char* selected;  // before the change
+    std::vector<PortInfo> after;
+    std::vector<std::string> items;
+    const char* selection;
+    const char* description;
+  } cases[] = {
+      {"a new port becomes the selection",
+       "COM2",
+       {{.Name = "SIM"}, {.Name = "COM10"}, {.Name = "COM2"}, ftdi},
+       {"COM10", "COM2", "SIM", "ttyUSB0"},
+       "ttyUSB0",
+       "FT232R USB UART, FTDI, USB 0403:6001"},
+      {"of two new ports, the first listed",
+       "SIM",
+       {{.Name = "SIM"}, {.Name = "COM3"}, {.Name = "COM1"}},
+       {"COM1", "COM3", "SIM"},
+       "COM1",
+       ""},
+      {"another port gone: the selection stays",
+       "COM2",
+       {{.Name = "COM10", .Description = "built-in serial port"},
+        {.Name = "COM2", .Description = "Bluetooth serial port"}},
+       {"COM10", "COM2"},
+       "COM2",
+       "Bluetooth serial port"},
+      {"the selected port gone: the first",
+       "SIM",
+       {{.Name = "COM10", .Description = "built-in serial port"}, {.Name = "COM2"}},
+       {"COM10", "COM2"},
+       "COM10",
+       "built-in serial port"},
+      {"every port gone: none", "COM10", {}, {}, "", ""},
+      {"a description from outside stays one printable line",
+       "COM2",
+       {{.Name = "COM2", .Description = "Ger\xC3\xA4t\n\x1b[2J"}},
+       {"COM2"},
+       "COM2",
+       "Ger\xE4t\\x0a\\x1b[2J"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.ports.ports = {{.Name = "SIM"}, {.Name = "COM10"}, {.Name = "COM2"}};
+    form().bCOMSelect_Refresh->Click();
+    const auto& items = form().cbCOMPort->Items();
+    form().cbCOMPort->Choose(
+        static_cast<int>(std::find(items.begin(), items.end(), c.selected) - items.begin()));
+    window.ports.ports = c.after;
+    form().DevicesChanged();
+    EXPECT_EQ(form().cbCOMPort->Items(), c.items);
+    EXPECT_EQ(form().cbCOMPort->Text(), c.selection);
+    EXPECT_EQ(form().lCOMSelect_Description->Caption(), c.description);
+    EXPECT_TRUE(form().cbCOMPort->Enabled());
+  }
+}
+
+TEST_F(RunTest, ThePortDescriptionFollowsTheUsersChoiceAndRefresh) {
+  window.ports.ports = {{.Name = "COM1", .Description = "Communications Port (COM1)"},
+                        {.Name = "COM5", .Description = "USB Serial Port (COM5), FTDI"}};
+  form().bCOMSelect_Refresh->Click();
+  EXPECT_EQ(form().lCOMSelect_Description->Caption(), "Communications Port (COM1)");
+  form().cbCOMPort->Choose(1);
+  EXPECT_EQ(form().lCOMSelect_Description->Caption(), "USB Serial Port (COM5), FTDI");
+  form().bCOMSelect_Refresh->Click();
+  EXPECT_EQ(form().cbCOMPort->Text(), "COM1");
+  EXPECT_EQ(form().lCOMSelect_Description->Caption(), "Communications Port (COM1)");
+}
+
+// During a run and on the closing page the list stays as the run used it; Retry brings the
+// port page back with the ports as they are then.
+TEST_F(RunTest, DevicesChangedWaitsForThePortPage) {
+  form().cbCOMPort->Choose(1);  // COM2
+  std::vector<std::string> duringRun;
+  window.app.whileBoxUp = [&] {
+    window.ports.ports = {{.Name = "COM2"}, {.Name = "ttyUSB0"}};
+    form().DevicesChanged();
+    duringRun = form().cbCOMPort->Items();
+  };
+  form().bCOMSelect_Next->Click();
+  window.app.whileBoxUp = nullptr;
+  ASSERT_EQ(window.app.boxes.size(), 1u);  // no flash file here
+  EXPECT_EQ(duringRun, (std::vector<std::string>{"COM10", "COM2", "SIM"}));
+  ExpectClosingPage();
+  form().DevicesChanged();
+  EXPECT_EQ(form().cbCOMPort->Items(), (std::vector<std::string>{"COM10", "COM2", "SIM"}));
+  form().bClose_Retry->Click();
+  EXPECT_EQ(form().cbCOMPort->Items(), (std::vector<std::string>{"COM2", "ttyUSB0"}));
+  EXPECT_EQ(form().cbCOMPort->Text(), "ttyUSB0");
 }
 
 // A text that is no number ends the run like any failure: message, port and file released,

@@ -3,6 +3,7 @@
 #include <windows.h>
 // After windows.h.
 #include <commctrl.h>
+#include <dbt.h>
 
 #include "winface/text.h"
 
@@ -90,6 +91,24 @@ void CloseLater(WindowHandle window, int ms) {
     ::KillTimer(nullptr, timer);
     ::PostMessageW(target, WM_CLOSE, 0, 0);
   });
+}
+
+void TellDeviceChange(WindowHandle window) {
+  ::SendMessageW(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+}
+
+bool DispatchUntil(const std::function<bool()>& done, int ms) {
+  const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(ms);
+  while (!done()) {
+    if (::GetTickCount64() > end) return false;
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    ::Sleep(10);
+  }
+  return true;
 }
 
 FontLook Font(WindowHandle window) {

@@ -1,6 +1,7 @@
 // What a person sees of the Win32 face: native controls read through the Win32 API.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ void MoveToDpi(WindowHandle window, int dpi);
 // Closes the window as its close box does, `ms` from now, while the thread's messages are
 // dispatched (by a run's waits, for example).
 void CloseLater(WindowHandle window, int ms);
+// Sends the message Windows sends every top-level window when a device is added or removed.
+void TellDeviceChange(WindowHandle window);
+// Dispatches the thread's messages until `done` or `ms` have passed; `done`'s last answer.
+bool DispatchUntil(const std::function<bool()>& done, int ms = 5000);
 
 struct FontLook {
   std::wstring face;

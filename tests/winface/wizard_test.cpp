@@ -32,6 +32,7 @@ const Expected kLayout[] = {
     {"lCOMSelect_Info",    L"Static",       "pCOMSelect", {8, 20, 46, 13},   L"COM-Port"},
     {"cbCOMPort",          L"ComboBox",     "pCOMSelect", {72, 16, 77, 22},  L"COM10"},
     {"bCOMSelect_Refresh", L"Button",       "pCOMSelect", {196, 16, 81, 21}, L"Refresh"},
+    {"lCOMSelect_Description", L"Static",   "pCOMSelect", {8, 39, 273, 13},  L""},
     {"pCOMSelect_CutLine", L"TarnockPanel", "pCOMSelect", {4, 52, 281, 3},   L""},
     {"bCOMSelect_Next",    L"Button",       "pCOMSelect", {196, 64, 81, 25}, L"&Next >"},
     {"pFlash",             L"TarnockPanel", nullptr,      {0, 20, 289, 97},  L""},
@@ -169,6 +170,28 @@ TEST_F(WizardTest, PortChoiceGoesToTheModelAndRefreshComesBack) {
   EXPECT_EQ(Items(combo), std::vector<std::wstring>{L"COM7"});
   EXPECT_EQ(Selection(combo), 0);
   EXPECT_TRUE(Enabled(combo));
+}
+
+// The system's device-change message: the list follows the ports a moment later, the port
+// just plugged in is selected and described, and the list lets it go when it is unplugged.
+TEST_F(WizardTest, DeviceChangeMessageFollowsThePorts) {
+  wizard.view.ShowCentred();
+  const WindowHandle combo = Handle(wizard.form->cbCOMPort);
+  const WindowHandle description = Handle(wizard.form->lCOMSelect_Description);
+  PressDown(combo);  // COM3
+  ports.ports.push_back({.Name = "COM5", .Description = "USB Serial Port (COM5), FTDI"});
+  TellDeviceChange(wizard.view.Window());
+  ASSERT_TRUE(DispatchUntil([&] { return Items(combo).size() == 3; }));
+  EXPECT_EQ(Items(combo), (std::vector<std::wstring>{L"COM10", L"COM3", L"COM5"}));
+  EXPECT_EQ(Selection(combo), 2);
+  EXPECT_EQ(Text(description), L"USB Serial Port (COM5), FTDI");
+  EXPECT_TRUE(Shown(description));
+
+  ports.ports.pop_back();
+  TellDeviceChange(wizard.view.Window());
+  ASSERT_TRUE(DispatchUntil([&] { return Items(combo).size() == 2; }));
+  EXPECT_EQ(Selection(combo), 0);
+  EXPECT_EQ(Text(description), L"");
 }
 
 TEST_F(WizardTest, RunWithoutFlashFileThenRetryThenExit) {
