@@ -35,8 +35,8 @@ constexpr auto kApart = std::chrono::milliseconds(500);
 constexpr auto kIdle = std::chrono::seconds(5);
 constexpr double kLimit = 1.05;
 constexpr int kRunMs = 120000;
-// External lines beyond the sample's: a run of about 7 s, so that most runs overlap.
-constexpr int kStorLines = 4096;
+// External lines beyond the sample's: a run of about 8 s, so that all runs overlap.
+constexpr int kStorLines = 2048;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -104,8 +104,8 @@ int main() {
   }
   const pid_t pid = ChildRunning("tarnock-cli");
   const std::string done = "Station: passed " + std::to_string(kDevices) + ", failed 0";
-  // Reads the station's output until `until` (or its last line), so that it never waits on a
-  // full pipe.
+  // Reads the station's output until `until`, or until every device passed, so that it never
+  // waits on a full pipe; true when every device passed.
   const auto readUntil = [&](Clock::time_point until) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
     return station.WaitForOutput(done, static_cast<int>(ms.count()));
@@ -127,8 +127,8 @@ int main() {
   station.Signal(SIGINT);
   const CliResult result = station.Finish(kRunMs);
   devices.clear();
-  const auto rows = Query(cwd.path() / "station.sqlite",
-                          "SELECT count(*), sum(result <> 0) FROM runs");
+  const auto rows =
+      Query(cwd.path() / "station.sqlite", "SELECT count(*), sum(result <> 0) FROM runs");
   fs::remove_all(announce);
   if (!finished || rows.empty() || rows[0][0] != std::to_string(kDevices) || rows[0][1] != "0") {
     std::fprintf(stderr, "the station did not flash all %d devices: %s%s\n", kDevices,

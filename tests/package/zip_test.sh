@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the Windows zip from the build folder $1 and unpacks it: both programs, stripped
-# (checked with the objdump $2), the README with CR LF line ends, the licence, nothing else,
+# (checked with the objdump $2), the README and the licence with CR LF line ends, nothing else,
 # all at its root.
 set -eu
 build=$1
@@ -22,7 +22,8 @@ for program in tarnock.exe tarnock-cli.exe; do
     exit 1
   fi
 done
-readme=$work/root/README.txt
-[ "$(grep -c "$(printf '\r')\$" "$readme")" = "$(wc -l <"$readme")" ] ||
-  { echo "README.txt has lines without CR LF"; exit 1; }
-head -1 "$readme" | grep -q '^# Tarnock'
+for text in README.txt LICENSE.txt; do
+  [ "$(grep -c "$(printf '\r')\$" "$work/root/$text")" = "$(wc -l <"$work/root/$text")" ] ||
+    { echo "$text has lines without CR LF"; exit 1; }
+done
+head -1 "$work/root/README.txt" | grep -q '^# Tarnock'
