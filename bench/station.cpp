@@ -35,7 +35,7 @@ constexpr auto kApart = std::chrono::milliseconds(500);
 constexpr auto kIdle = std::chrono::seconds(5);
 constexpr double kLimit = 1.05;
 constexpr int kRunMs = 120000;
-// External lines beyond the sample's: a run of about 8 s, so that all runs overlap.
+// External lines beyond the sample's: a run of about 12 s, so that all runs overlap.
 constexpr int kStorLines = 2048;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
