@@ -6,7 +6,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config libgtest-dev libgmock-d
             libbenchmark-dev qt6-base-dev fontconfig fonts-dejavu-core \
             libcli11-dev nlohmann-json3-dev help2man dpkg-dev libsqlite3-dev sqlite3 \
             g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb \
-            clang libclang-rt-14-dev
+            clang libclang-rt-14-dev lintian
 JOBS ?= $(shell nproc)
 # Seconds each fuzz target runs in `make fuzz`; `make test` gives each a few.
 FUZZ_SECONDS ?= 60
@@ -65,10 +65,17 @@ demo: deps
 	cmake --build --preset release -j $(JOBS) --target tarnock-cli tarnock-devsim
 	scripts/demo.sh build/release/bin
 
-# A .deb of the debug build's programs (debug: quick, as it is built already for the tests).
-package: build
-	cd build/debug && cpack -G DEB -B $(CURDIR)/out/package
-	@ls out/package/*.deb
+# The packages for production use, in out/package: the .deb from the release build, which
+# fails on any error lintian finds (its warnings are printed), and the Windows zip.
+package: windows
+	cmake --preset release -DTARNOCK_WERROR=$(WERROR) >/dev/null
+	cmake --build --preset release -j $(JOBS)
+	rm -rf out/package
+	cd build/release && cpack -G DEB -B $(CURDIR)/out/package
+	cd build/windows && cpack -G ZIP -B $(CURDIR)/out/package
+	rm -rf out/package/_CPack_Packages
+	lintian --fail-on error out/package/*.deb
+	@ls out/package/*.deb out/package/*.zip
 
 # Both faces' pictures: the Qt window's in out/screenshots, the Win32 window's, taken under Wine
 # on a virtual display, in out/screenshots/windows.

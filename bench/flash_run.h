@@ -86,6 +86,15 @@ inline std::optional<double> MeasureRun(const std::vector<std::string>& devsimAr
   return measured;
 }
 
+// A run of the flash file at `flashFile` through enable mode `mode`, as `tarnock-cli
+// --check-file` estimates it.
+inline devsim::RunEstimate EstimateFile(const std::filesystem::path& flashFile, uint16_t mode) {
+  const auto image = std::make_unique<FlashImage>();
+  TfQIni ini;
+  LoadFlashFile(ini, flashFile.string(), *image);
+  return devsim::EstimateRun(*image, mode);
+}
+
 // The limit for the flash file at `flashFile`: the pauses the run must make plus the line
 // time of every frame and reply, as the run spends them in virtual time against a simulated
 // device (the figure `tarnock-cli --check-file` gives). A pause lasts until more than its
@@ -94,10 +103,7 @@ inline std::optional<double> MeasureRun(const std::vector<std::string>& devsimAr
 // of `measured` to the limit.
 inline double PrintFigures(const char* name, const std::filesystem::path& flashFile,
                            double measured) {
-  const auto image = std::make_unique<FlashImage>();
-  TfQIni ini;
-  LoadFlashFile(ini, flashFile.string(), *image);
-  const auto estimate = devsim::EstimateRun(*image, kMode);
+  const auto estimate = EstimateFile(flashFile, kMode);
   const double limit = estimate.TotalMs() / 1000;
   std::printf("%s: %d application lines, %d external lines, %ld frames\n", name, kAppLines,
               kStorLines, estimate.frames);

@@ -1,6 +1,8 @@
 #!/bin/sh
-# Builds the .deb from the build folder $1, unpacks it into a temp root and runs the packaged
-# tarnock-cli there: --help, and --check-file on a small flash file.
+# Builds the .deb from the build folder $1 and checks it as Debian would: lintian finds no
+# error (where lintian is installed), the programs are stripped, the man pages compressed
+# without a time stamp, the changelog and copyright in place. Then unpacks it into a temp root
+# and runs the packaged tarnock-cli there: --help, and --check-file on a small flash file.
 set -eu
 build=$1
 work=$(mktemp -d)
@@ -10,9 +12,30 @@ trap 'rm -rf "$work"' EXIT
 deb=$(ls "$work"/out/tarnock_*.deb)
 dpkg-deb -x "$deb" "$work/root"
 
-for file in usr/bin/tarnock-cli usr/bin/tarnock-devsim usr/share/man/man1/tarnock-cli.1 \
-            usr/share/man/man1/tarnock-devsim.1; do
+if command -v lintian >/dev/null; then
+  lintian --fail-on error "$deb" || { echo "lintian found errors in the package"; exit 1; }
+fi
+
+man=usr/share/man/man1
+doc=usr/share/doc/tarnock
+for file in usr/bin/tarnock-cli usr/bin/tarnock-devsim $man/tarnock-cli.1.gz \
+            $man/tarnock-devsim.1.gz $doc/changelog.Debian.gz $doc/copyright; do
   [ -e "$work/root/$file" ] || { echo "missing in the package: $file"; exit 1; }
+done
+for program in "$work"/root/usr/bin/*; do
+  if readelf -S --wide "$program" | grep -q -e '\.symtab' -e '\.debug_'; then
+    echo "not stripped: $program"
+    exit 1
+  fi
+done
+for page in "$work/root/$man"/*; do
+  # gzip's header: flags (no file name) and the modification time, all zero with -n.
+  header=$(od -An -tx1 -j3 -N5 "$page" | tr -d ' \n')
+  case $page in
+    *.1.gz) [ "$header" = 0000000000 ] && gzip -t "$page" ||
+              { echo "not compressed with gzip -9n: $page"; exit 1; } ;;
+    *) echo "not compressed: $page"; exit 1 ;;
+  esac
 done
 "$work/root/usr/bin/tarnock-cli" --help | grep -q -- '--check-file'
 

@@ -1,0 +1,29 @@
+#!/bin/sh
+# Builds the Windows zip from the build folder $1 and unpacks it: both programs, stripped
+# (checked with the objdump $2), the README and the licence with CR LF line ends, nothing else,
+# all at its root.
+set -eu
+build=$1
+objdump=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+(cd "$build" && cpack -G ZIP -B "$work/out" >/dev/null)
+zip=$(ls "$work"/out/tarnock-*-windows-x86_64.zip)
+mkdir "$work/root"
+(cd "$work/root" && cmake -E tar xf "$zip")
+
+found=$(cd "$work/root" && find . -type f | sort | tr '\n' ' ')
+[ "$found" = "./LICENSE.txt ./README.txt ./tarnock-cli.exe ./tarnock.exe " ] ||
+  { echo "the zip holds: $found"; exit 1; }
+for program in tarnock.exe tarnock-cli.exe; do
+  if "$objdump" -h "$work/root/$program" | grep -q '\.debug_'; then
+    echo "not stripped: $program"
+    exit 1
+  fi
+done
+for text in README.txt LICENSE.txt; do
+  [ "$(grep -c "$(printf '\r')\$" "$work/root/$text")" = "$(wc -l <"$work/root/$text")" ] ||
+    { echo "$text has lines without CR LF"; exit 1; }
+done
+head -1 "$work/root/README.txt" | grep -q '^# Tarnock'
