@@ -52,8 +52,8 @@ class SqliteStore final : public ResultStore {
   }
 
   bool Open(const std::string& path, std::string& error) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(SystemTextToUtf8(path).c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
       return Fail(error);
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
