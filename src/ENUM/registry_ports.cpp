@@ -6,7 +6,6 @@
 namespace tarnock {
 namespace {
 
-constexpr const char* kSerialCommKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 constexpr const char* kFtdiBusKey = "SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS";
 
 // The enumerators (the first step of an instance id) that tell how a port is attached.
@@ -46,12 +45,18 @@ std::string HexAfter(const std::string& id, const std::string& key) {
   return digits;
 }
 
-// "USB vendor:product" from the first hardware id that names both.
-std::string UsbIdPart(const std::vector<std::string>& hardwareIds) {
-  for (const std::string& id : hardwareIds) {
+bool IsBluetooth(const PnpPort& port) {
+  return Upper(Field(port.InstanceId, '\\', 0)) == kBluetoothBus;
+}
+
+// "vendor:product" from the first hardware id that names both; empty for a port that is no
+// USB device.
+std::string UsbId(const PnpPort& port) {
+  if (IsBluetooth(port)) return {};
+  for (const std::string& id : port.HardwareIds) {
     const std::string vendor = HexAfter(id, "VID_");
     const std::string product = HexAfter(id, "PID_");
-    if (!vendor.empty() && !product.empty()) return "USB " + vendor + ":" + product;
+    if (!vendor.empty() && !product.empty()) return vendor + ":" + product;
   }
   return {};
 }
@@ -91,14 +96,14 @@ class RegistryPortSource final : public PortSource {
       if (value.type != kRegSz && value.type != kRegExpandSz) continue;
       ports.emplace_back().Name = RegistryText(std::move(value.data));
     }
-    std::map<std::string, std::string> descriptions;
-    for (const PnpPort& device : devices_->Ports()) {
-      descriptions.emplace(device.PortName, DescribePnpPort(device));
-    }
+    std::map<std::string, PnpPort> devices;
+    for (PnpPort& device : devices_->Ports()) devices.emplace(device.PortName, std::move(device));
     const auto timers = FtdiLatencyTimers(*registry_);
     for (PortInfo& port : ports) {
-      if (const auto found = descriptions.find(port.Name); found != descriptions.end()) {
-        port.Description = found->second;
+      if (const auto found = devices.find(port.Name); found != devices.end()) {
+        port.Description = DescribePnpPort(found->second);
+        port.UsbId = UsbId(found->second);
+        port.SerialNumber = SerialNumber(found->second.InstanceId);
       }
       if (const auto found = timers.find(port.Name); found != timers.end()) {
         port.LatencyTimerMs = found->second;
@@ -142,11 +147,11 @@ std::map<std::string, uint32_t> FtdiLatencyTimers(RegistryReader& registry) {
 }
 
 std::string DescribePnpPort(const PnpPort& port) {
-  const bool bluetooth = Upper(Field(port.InstanceId, '\\', 0)) == kBluetoothBus;
+  std::string attached = IsBluetooth(port) ? kBluetoothDescription : "";
+  if (const std::string usbId = UsbId(port); !usbId.empty()) attached = "USB " + usbId;
   const std::string serial = SerialNumber(port.InstanceId);
-  return JoinDescription({port.FriendlyName, port.Maker,
-                          bluetooth ? kBluetoothDescription : UsbIdPart(port.HardwareIds),
-                          serial.empty() ? "" : "serial " + serial});
+  return JoinDescription(
+      {port.FriendlyName, port.Maker, attached, serial.empty() ? "" : "serial " + serial});
 }
 
 std::unique_ptr<PortSource> MakeRegistryPortSource(std::unique_ptr<RegistryReader> registry,

@@ -13,6 +13,9 @@
 
 namespace tarnock {
 
+// The key under HKEY_LOCAL_MACHINE whose values name the serial ports present.
+inline constexpr const char* kSerialCommKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+
 // Registry value types, as the registry stores them.
 inline constexpr uint32_t kRegSz = 1;
 inline constexpr uint32_t kRegExpandSz = 2;

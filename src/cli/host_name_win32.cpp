@@ -8,7 +8,7 @@ std::string HostName() {
   char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD size = sizeof name;
   if (!GetComputerNameA(name, &size)) return {};
-  return std::string(name, size);
+  return SystemTextToUtf8(std::string(name, size));
 }
 
 }  // namespace tarnock::cli

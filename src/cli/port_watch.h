@@ -13,8 +13,8 @@ class PortWatch {
   virtual bool Wait(int timeoutMs) = 0;
 };
 
-// Linux: inotify on /dev, /dev/serial/by-id and the simulators' announce folder. Windows: none
-// of its own (every wait may have changed the list).
+// Linux: inotify on /dev, /dev/serial/by-id and the simulators' announce folder. Windows: a
+// change notification on the registry key that lists the serial ports.
 std::unique_ptr<PortWatch> MakePortWatch();
 
 }  // namespace tarnock::cli

@@ -3,8 +3,10 @@
 // returns, so a crash or a power cut loses no row of a run that had ended.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "cli/run_record.h"
 
@@ -52,12 +54,12 @@ class SqliteStore final : public ResultStore {
   }
 
   bool Open(const std::string& path, std::string& error) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(SystemTextToUtf8(path).c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
       return Fail(error);
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    if (!Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; BEGIN IMMEDIATE", error)) {
+    if (!UseWal(error) || !Exec("PRAGMA synchronous = FULL; BEGIN IMMEDIATE", error)) {
       return false;
     }
     const int version = UserVersion();
@@ -117,6 +119,18 @@ class SqliteStore final : public ResultStore {
   }
   bool Exec(const std::string& sql, std::string& error) {
     return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK || Fail(error);
+  }
+  // A new file is switched to the write-ahead log under an exclusive lock. Writers that open it
+  // at once each hold a shared lock while they wait for it, so SQLite answers them busy at
+  // once rather than wait for one another: try again until the busy timeout is over.
+  bool UseWal(std::string& error) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+      const int result = sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+      if (result == SQLITE_OK) return true;
+      if (result != SQLITE_BUSY || std::chrono::steady_clock::now() >= end) return Fail(error);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   int UserVersion() {
     sqlite3_stmt* query = nullptr;

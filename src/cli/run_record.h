@@ -50,4 +50,8 @@ std::string UtcNow();
 // This machine's host name; empty when it cannot be learnt.
 std::string HostName();
 
+// A text the system handed the program (its arguments, the host name) in UTF-8, as the record
+// keeps texts and SQLite takes file names: Windows hands them over in the ANSI code page.
+std::string SystemTextToUtf8(const std::string& text);
+
 }  // namespace tarnock::cli

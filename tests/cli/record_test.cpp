@@ -80,7 +80,7 @@ TEST_F(RecordTest, RowsReadBackAsWritten) {
 TEST_F(RecordTest, RefusesWhatItCannotWriteTo) {
   {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir_ / "later.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open((dir_ / "later.sqlite").string().c_str(), &db), SQLITE_OK);
     sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
     sqlite3_close(db);
   }

@@ -117,55 +117,63 @@ TEST(RegistryPortSource, FtdiPortsCarryTheirLatencyTimer) {
   EXPECT_EQ(timers, (std::vector<uint32_t>{0, 16, 2, 0}));
 }
 
-// Each port is described from the device list's entry with its PortName; the list keeps the
-// registry's names and order, whatever the device list holds.
+// Each port is described from the device list's entry with its PortName, and a USB device's
+// port carries its ids and serial number; the list keeps the registry's names and order,
+// whatever the device list holds.
 TEST(RegistryPortSource, DescribesEachPortFromTheDeviceList) {
   using std::string_literals::operator""s;
   const struct {
     PnpPort device;
     std::string description;
+    std::string usb;  // UsbId and SerialNumber
   } cases[] = {
       {{"COM5",
         "FTDIBUS\\VID_0403+PID_6001+A9A5ZL3QA\\0000",
         "USB Serial Port (COM5)",
         "FTDI",
         {"FTDIBUS\\COMPORT&VID_0403&PID_6001"}},
-       "USB Serial Port (COM5), FTDI, USB 0403:6001, serial A9A5ZL3Q"},
+       "USB Serial Port (COM5), FTDI, USB 0403:6001, serial A9A5ZL3Q",
+       "0403:6001 A9A5ZL3Q"},
       // A dual-channel chip without a serial number of its own: the system made one up.
       {{"COM6",
         "FTDIBUS\\VID_0403+PID_6010+5&2A2BB1E5&0&2B\\0000",
         "USB Serial Port (COM6)",
         "FTDI",
         {"FTDIBUS\\COMPORT&VID_0403&PID_6010"}},
-       "USB Serial Port (COM6), FTDI, USB 0403:6010"},
+       "USB Serial Port (COM6), FTDI, USB 0403:6010",
+       "0403:6010 "},
       {{"COM7",
         "USB\\VID_2341&PID_0043\\75735353038351F0E1A1",
         "Arduino Uno (COM7)",
         "Arduino LLC (www.arduino.cc)",
         {"USB\\VID_2341&PID_0043&REV_0001", "USB\\VID_2341&PID_0043"}},
        "Arduino Uno (COM7), Arduino LLC (www.arduino.cc), USB 2341:0043, serial "
-       "75735353038351F0E1A1"},
+       "75735353038351F0E1A1",
+       "2341:0043 75735353038351F0E1A1"},
       {{"COM8",
         "USB\\VID_1A86&PID_7523\\5&1F6A2B3C&0&2",
         "USB-SERIAL CH340 (COM8)",
         "wch.cn",
         {"USB\\VID_1A86&PID_7523&REV_0263", "USB\\VID_1A86&PID_7523"}},
-       "USB-SERIAL CH340 (COM8), wch.cn, USB 1a86:7523"},
+       "USB-SERIAL CH340 (COM8), wch.cn, USB 1a86:7523",
+       "1a86:7523 "},
       {{"COM4",
         "BTHENUM\\{00001101-0000-1000-8000-00805F9B34FB}_LOCALMFG&0002\\7&2B4E5F6&0&"
         "000000000000_00000000",
         "Standard Serial over Bluetooth link (COM4)",
         "Microsoft",
         {"BTHENUM\\{00001101-0000-1000-8000-00805f9b34fb}_LOCALMFG&0002"}},
-       "Standard Serial over Bluetooth link (COM4), Microsoft, Bluetooth serial port"},
+       "Standard Serial over Bluetooth link (COM4), Microsoft, Bluetooth serial port",
+       " "},
       {{"COM1",
         "ACPI\\PNP0501\\1",
         "Communications Port (COM1)",
         "(Standard port types)",
         {"ACPI\\PNP0501", "*PNP0501"}},
-       "Communications Port (COM1), (Standard port types)"},
+       "Communications Port (COM1), (Standard port types)",
+       " "},
       // What the system leaves out is left out; a hardware id without ids names none.
-      {{"COM3", "ROOT\\PORTS\\0000", "", "", {"VID_04"}}, ""},
+      {{"COM3", "ROOT\\PORTS\\0000", "", "", {"VID_04"}}, "", " "},
   };
   std::vector<RegistryValue> serialComm;
   std::vector<PnpPort> devices;
@@ -173,11 +181,11 @@ TEST(RegistryPortSource, DescribesEachPortFromTheDeviceList) {
   for (const auto& c : cases) {
     serialComm.push_back({"\\Device\\" + c.device.PortName, kRegSz, c.device.PortName + "\0"s});
     devices.push_back(c.device);
-    expected.push_back(c.device.PortName + ": " + c.description);
+    expected.push_back(c.device.PortName + ": " + c.description + " [" + c.usb + "]");
   }
   // A port without a device, and a device that is no port of the registry's.
   serialComm.push_back({"\\Device\\com0com10", kRegSz, "CNCA0\0"s});
-  expected.push_back("CNCA0: ");
+  expected.push_back("CNCA0:  [ ]");
   devices.push_back({"LPT1",
                      "ACPI\\PNP0400\\0",
                      "Printer Port (LPT1)",
@@ -192,7 +200,10 @@ TEST(RegistryPortSource, DescribesEachPortFromTheDeviceList) {
   const auto ports = source->ListPorts();
   ASSERT_TRUE(ports);
   std::vector<std::string> described;
-  for (const PortInfo& port : *ports) described.push_back(port.Name + ": " + port.Description);
+  for (const PortInfo& port : *ports) {
+    described.push_back(port.Name + ": " + port.Description + " [" + port.UsbId + " " +
+                        port.SerialNumber + "]");
+  }
   EXPECT_EQ(described, expected);
 }
 

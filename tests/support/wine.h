@@ -67,6 +67,13 @@ class WineRig {
   CliResult Run(const std::vector<std::string>& args, const std::filesystem::path& cwd) const {
     return Finish(*Start(args, cwd));
   }
+  // Wine's own reg.exe with `args`, on the prefix's registry.
+  CliResult Reg(const std::vector<std::string>& args) const {
+    std::vector<std::string> command{"reg"};
+    command.insert(command.end(), args.begin(), args.end());
+    CliProcess reg(Value("TARNOCK_WINE"), command, ".");
+    return Finish(reg);
+  }
 
  private:
   // Ends the prefix's Wine server and every Windows program still under it: whatever a failed

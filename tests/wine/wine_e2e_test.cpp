@@ -4,10 +4,13 @@
 #include <signal.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
+#include "cli/sha256.h"
 #include "support/flash_file.h"
 #include "support/real_rig.h"
+#include "support/sqlite_query.h"
 #include "support/wine.h"
 
 namespace tarnock::test {
@@ -118,6 +121,91 @@ TEST_F(WineEndToEnd, CtrlCReleasesThePortAndExitsWith130) {
     EXPECT_EQ(result.status, 130) << result.out << result.err;
     EXPECT_EQ(result.err, "Interrupted; the port is released.\n");
   }
+}
+
+// The rig port's value in the registry key that lists the serial ports: a driver adds it when
+// its device arrives and removes it when the device goes; a test does the same to plug and
+// unplug the simulator behind the port.
+class PortValue {
+ public:
+  explicit PortValue(const WineRig& rig) : rig_(rig) {
+    // The prefix lists its mapped port once its device manager has started.
+    for (int i = 0; i < 50 && name_.empty(); ++i) {
+      std::istringstream lines(rig_.Reg({"query", kKey}).out);
+      for (std::string line; std::getline(lines, line);) {
+        const auto type = line.find("    REG_SZ    " + rig_.Port());
+        if (type != std::string::npos && line.size() == type + 14 + rig_.Port().size()) {
+          name_ = line.substr(4, type - 4);
+        }
+      }
+      if (name_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (name_.empty()) throw std::runtime_error("the prefix lists no " + rig_.Port());
+  }
+  bool Plug() const {
+    return rig_.Reg({"add", kKey, "/v", name_, "/t", "REG_SZ", "/d", rig_.Port(), "/f"}).status ==
+           0;
+  }
+  bool Unplug() const { return rig_.Reg({"delete", kKey, "/v", name_, "/f"}).status == 0; }
+
+ private:
+  static constexpr const char* kKey = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
+  const WineRig& rig_;
+  std::string name_;
+};
+
+// The station sees the port come and go through the registry, flashes each simulator that
+// arrives behind it once, and records every run in its SQLite file.
+TEST_F(WineEndToEnd, TheStationFlashesEachDeviceOnceAsItsPortArrives) {
+  constexpr int kRunMs = 60000;
+  FlashFile::Sample().Save("FLASH.DAT");
+  const PortValue port(rig);
+  const auto dump = [&](const std::string& name) {
+    return std::vector<std::string>{"--link", rig.PortLink(), "--dump-app",
+                                    (cwd.path() / name).string()};
+  };
+  auto first = std::make_unique<DevsimProcess>(dump("first.bin"));
+  const auto station =
+      rig.Start({"--station", "--match", rig.Port(), "--results", "line.sqlite"}, cwd.path());
+  ASSERT_TRUE(station->WaitForOutput("Station: passed 1, failed 0", kRunMs));
+  // Unplugged, and another device plugged in a second later: shorter than the station's
+  // periodic look at the list, so only the registry's notice tells it the port had gone.
+  ASSERT_TRUE(port.Unplug());
+  ASSERT_EQ(first->Stop(), 0);
+  const auto second = std::make_unique<DevsimProcess>(dump("second.bin"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(port.Plug());
+  ASSERT_TRUE(station->WaitForOutput("Station: passed 2, failed 0", kRunMs));
+  // A device that stays is not flashed again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  station->Signal(SIGINT);
+  const CliResult result = WineRig::Finish(*station);
+  EXPECT_EQ(result.status, 130) << result.out << result.err;
+  EXPECT_NE(result.out.find("\nStation: passed 2, failed 0, "), std::string::npos) << result.out;
+  ASSERT_EQ(second->Stop(), 0);
+  EXPECT_TRUE(ReadFile(cwd.path() / "first.bin") == SampleAppMemory()) << "first device";
+  EXPECT_TRUE(ReadFile(cwd.path() / "second.bin") == SampleAppMemory()) << "second device";
+
+  const auto rows = Query(cwd.path() / "line.sqlite",
+                          "SELECT port, result, result_text, enable_mode, loader, product, "
+                          "variant, software, project, file_sha256, station <> '', by_id, "
+                          "usb_serial, started <= ended, duration_s > 0 FROM runs ORDER BY id");
+  const std::vector<std::string> row = {rig.Port(),
+                                        "0",
+                                        "Flash was successful",
+                                        "05",
+                                        "03",
+                                        "1234",
+                                        "01",
+                                        "01",
+                                        "Demo Meter 1.2",
+                                        cli::FileSha256((cwd.path() / "FLASH.DAT").string()),
+                                        "1",
+                                        "NULL",
+                                        "NULL",
+                                        "1",
+                                        "1"};
+  EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{row, row}));
 }
 
 }  // namespace
