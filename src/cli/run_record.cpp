@@ -1,9 +1,60 @@
 #include "cli/run_record.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 
 namespace tarnock::cli {
+namespace {
+
+// `text` with its %XX escapes decoded, as a URI's parts are read.
+std::string PercentDecoded(const std::string& text) {
+  std::string decoded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
+
+}  // namespace
+
+bool IsServerTarget(const std::string& target) {
+  return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
+}
+
+std::string ShownTarget(const std::string& target) {
+  if (!IsServerTarget(target)) return target;
+  // postgresql://[user[:password]@][hosts][/dbname][?key=value&...]
+  const size_t authority = target.find("://") + 3;
+  const size_t path = std::min(target.find_first_of("/?", authority), target.size());
+  const size_t at = target.rfind('@', path - 1);
+  std::string shown = target.substr(0, authority);
+  if (at != std::string::npos && at >= authority) {
+    const std::string user = target.substr(authority, at - authority);
+    shown += user.substr(0, user.find(':')) + "@";
+    shown += target.substr(at + 1, path - at - 1);
+  } else {
+    shown += target.substr(authority, path - authority);
+  }
+  const size_t query = std::min(target.find('?', path), target.size());
+  shown += target.substr(path, query - path);
+  std::string kept;
+  std::istringstream pairs(query < target.size() ? target.substr(query + 1) : "");
+  for (std::string pair; std::getline(pairs, pair, '&');) {
+    if (PercentDecoded(pair.substr(0, pair.find('='))) == "password") continue;
+    kept += (kept.empty() ? "?" : "&") + pair;
+  }
+  return shown + kept;
+}
 
 std::string UtcNow() {
   using namespace std::chrono;
