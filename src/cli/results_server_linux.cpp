@@ -80,6 +80,9 @@ class Connection {
                           nullptr};
     const char* values[] = {kConnectTimeoutS, "tarnock-cli", uri.c_str(), "UTF8", nullptr};
     conn_ = PQconnectdbParams(keys, values, /*expand_dbname=*/1);
+    // The server's notices ("relation runs already exists, skipping") are no news for the
+    // user, and libpq would print them amid the faces' output.
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
   }
   ~Connection() { PQfinish(conn_); }
   Connection(const Connection&) = delete;

@@ -89,7 +89,7 @@ TEST_F(RecordTest, RefusesWhatItCannotWriteTo) {
     std::string why;
   } cases[] = {
       {dir_ / "later.sqlite",
-       "its table has version 99, written by a later tarnock-cli (this one writes version 1)"},
+       "its table has version 99, written by a later tarnock-cli (this one writes version 2)"},
       {dir_ / "no-folder" / "runs.sqlite", "unable to open database file"},
   };
   for (const auto& c : cases) {
@@ -97,6 +97,92 @@ TEST_F(RecordTest, RefusesWhatItCannotWriteTo) {
     EXPECT_FALSE(OpenResultStore(c.path.string(), error));
     EXPECT_EQ(error, c.why);
   }
+}
+
+// A file of the first version, as tarnock-cli wrote it before rows were sent anywhere: its
+// rows stay as they are, each gets an id of its own, and none counts as sent.
+TEST_F(RecordTest, VersionOneFileIsBroughtUpInPlace) {
+  constexpr const char* kVersionOne = R"(
+PRAGMA journal_mode = WAL;
+CREATE TABLE runs (
+  id          INTEGER PRIMARY KEY,
+  started     TEXT NOT NULL,
+  ended       TEXT NOT NULL,
+  station     TEXT NOT NULL,
+  port        TEXT NOT NULL,
+  by_id       TEXT,
+  usb_serial  TEXT,
+  project     TEXT,
+  file_sha256 TEXT,
+  enable_mode TEXT,
+  loader      TEXT,
+  product     TEXT,
+  variant     TEXT,
+  software    TEXT,
+  result      INTEGER NOT NULL,
+  result_text TEXT NOT NULL,
+  detail      TEXT,
+  duration_s  REAL NOT NULL
+);
+CREATE INDEX runs_started ON runs (started);
+INSERT INTO runs VALUES (1, '2024-01-02T03:04:05.678Z', '2024-01-02T03:04:17.000Z', 'bench-1',
+  'ttyUSB0', NULL, 'A50285BI', 'Demo Meter 1.1', NULL, '05', '03', '1234', '01', '01', 0,
+  'Flash was successful', NULL, 11.322);
+INSERT INTO runs VALUES (2, '2024-01-02T03:05:05.678Z', '2024-01-02T03:05:06.000Z', 'bench-1',
+  'ttyUSB1', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 201,
+  'Tarnock (00201): Error while opening file: flash.dat', NULL, 0.322);
+PRAGMA user_version = 1;
+)";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, kVersionOne, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  const auto before = Query(file_, "SELECT * FROM runs ORDER BY id");
+  std::string error;
+  auto store = OpenResultStore(file_.string(), error);
+  ASSERT_TRUE(store) << error;
+  EXPECT_EQ(Query(file_, "PRAGMA user_version")[0][0], "2");
+  const auto after = Query(file_, "SELECT * FROM runs ORDER BY id");
+  ASSERT_EQ(after.size(), 2u);
+  for (size_t i = 0; i < after.size(); ++i) {
+    const std::vector<std::string> kept(after[i].begin(), after[i].begin() + before[i].size());
+    EXPECT_EQ(kept, before[i]);
+    const std::string& rowId = after[i][before[i].size()];
+    EXPECT_EQ(rowId.size(), 32u) << rowId;
+    EXPECT_EQ(rowId.find_first_not_of("0123456789abcdef"), std::string::npos) << rowId;
+    EXPECT_EQ(after[i].back(), "NULL") << "not sent";
+  }
+  EXPECT_NE(after[0][before[0].size()], after[1][before[1].size()]);
+  ASSERT_TRUE(store->Add(Row("ttyUSB2", 0), error)) << error;
+  EXPECT_EQ(Query(file_, "SELECT count(DISTINCT row_id), count(sent) FROM runs")[0],
+            (std::vector<std::string>{"3", "0"}));
+}
+
+TEST(ShownTargetTest, ServerUriWithoutItsPassword) {
+  const struct {
+    std::string target;
+    std::string shown;
+  } cases[] = {
+      {"postgresql://tarnock:s3cret@db.line4:5433/runs?sslmode=require",
+       "postgresql://tarnock@db.line4:5433/runs?sslmode=require"},
+      {"postgres://u:p%40ss@h1,h2/db", "postgres://u@h1,h2/db"},
+      {"postgresql://@/db?host=/run/pg&password=s3cret&port=5432",
+       "postgresql://@/db?host=/run/pg&port=5432"},
+      {"postgresql:///runs?%70assword=s3cret", "postgresql:///runs"},
+      {"postgresql://tarnock@db/runs", "postgresql://tarnock@db/runs"},
+      {"postgresql://db", "postgresql://db"},
+      {"line4:s3cret@runs.sqlite", "line4:s3cret@runs.sqlite"},  // a file's name is shown whole
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownTarget(c.target), c.shown) << c.target;
+}
+
+// A server URI libpq cannot read is refused before any run, without quoting it.
+TEST_F(RecordTest, RefusesAServerUriLibpqCannotRead) {
+  std::string error;
+  EXPECT_FALSE(OpenResultStore("postgresql://tarnock:s3cret@db/runs?colour=blue", error));
+  EXPECT_EQ(error, "not a PostgreSQL URI libpq can read");
 }
 
 // Writers on connections of their own, as separate processes have, all at once.
