@@ -67,9 +67,11 @@ std::string FirstLine(const char* message) {
   return line;
 }
 
-std::string Runs(int64_t count) {
-  return std::to_string(count) + (count == 1 ? " run" : " runs");
-}
+std::string Runs(int64_t count) { return std::to_string(count) + (count == 1 ? " run" : " runs"); }
+
+// The server's notices ("relation runs already exists, skipping") are no news for the user,
+// and libpq would print them amid the faces' output.
+void IgnoreNotice(void*, const char*) {}
 
 // One connection to the server, for one attempt.
 class Connection {
@@ -80,9 +82,7 @@ class Connection {
                           nullptr};
     const char* values[] = {kConnectTimeoutS, "tarnock-cli", uri.c_str(), "UTF8", nullptr};
     conn_ = PQconnectdbParams(keys, values, /*expand_dbname=*/1);
-    // The server's notices ("relation runs already exists, skipping") are no news for the
-    // user, and libpq would print them amid the faces' output.
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
   }
   ~Connection() { PQfinish(conn_); }
   Connection(const Connection&) = delete;
@@ -104,7 +104,8 @@ class Connection {
     const ExecStatusType status = PQresultStatus(result);
     const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
     if (!ok) error = FirstLine(PQerrorMessage(conn_));
-    for (int i = 0; ok && rows && i < PQntuples(result); ++i) rows->push_back(PQgetvalue(result, i, 0));
+    for (int i = 0; ok && rows && i < PQntuples(result); ++i)
+      rows->push_back(PQgetvalue(result, i, 0));
     PQclear(result);
     return ok;
   }
@@ -218,8 +219,8 @@ class ServerStore final : public ResultStore {
     for (size_t i = 1; i <= kRecordColumns.size(); ++i) {
       values += (i > 1 ? ", $" : "$") + std::to_string(i);
     }
-    const std::string insert = "INSERT INTO runs (" + RecordColumnList() + ") VALUES (" +
-                               values + ") ON CONFLICT (row_id) DO NOTHING";
+    const std::string insert = "INSERT INTO runs (" + RecordColumnList() + ") VALUES (" + values +
+                               ") ON CONFLICT (row_id) DO NOTHING";
     for (std::vector<RowTexts> rows; outbox_->Unsent(kBatch, rows, error) && !rows.empty();) {
       for (const RowTexts& row : rows) {
         if (!server.Exec(insert.c_str(), row, error) || !outbox_->MarkSent(*row[0], error)) {

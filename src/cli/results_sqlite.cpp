@@ -148,9 +148,9 @@ bool SqliteRecord::Unsent(size_t limit, std::vector<RowTexts>& rows, std::string
     RowTexts& row = rows.emplace_back();
     for (int i = 0; i < static_cast<int>(kRecordColumns.size()); ++i) {
       const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(query, i));
-      row.push_back(value ? std::optional<std::string>(
-                                std::string(value, sqlite3_column_bytes(query, i)))
-                          : std::nullopt);
+      row.push_back(
+          value ? std::optional<std::string>(std::string(value, sqlite3_column_bytes(query, i)))
+                : std::nullopt);
     }
   }
   sqlite3_finalize(query);
@@ -160,8 +160,8 @@ bool SqliteRecord::Unsent(size_t limit, std::vector<RowTexts>& rows, std::string
 bool SqliteRecord::MarkSent(const std::string& rowId, std::string& error) {
   const std::lock_guard lock(mutex_);
   sqlite3_stmt* update = nullptr;
-  if (sqlite3_prepare_v2(db_, "UPDATE runs SET sent = ? WHERE row_id = ?", -1, &update,
-                         nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db_, "UPDATE runs SET sent = ? WHERE row_id = ?", -1, &update, nullptr) !=
+      SQLITE_OK) {
     return Fail(error);
   }
   const std::string now = UtcNow();

@@ -21,14 +21,15 @@ namespace tarnock::cli {
 // `row_id` is made at the station, 32 random hex digits, so that a row is the same row
 // wherever it is sent.
 inline constexpr std::array<const char*, 18> kRecordColumns = {
-    "row_id",  "started", "ended",    "station",  "port",        "by_id",
-    "usb_serial", "project", "file_sha256", "enable_mode", "loader",  "product",
-    "variant", "software", "result",   "result_text", "detail",  "duration_s"};
+    "row_id",     "started",  "ended",       "station",     "port",   "by_id",
+    "usb_serial", "project",  "file_sha256", "enable_mode", "loader", "product",
+    "variant",    "software", "result",      "result_text", "detail", "duration_s"};
 
 // kRecordColumns as SQL lists them: "row_id, started, ...".
 inline std::string RecordColumnList() {
   std::string list;
-  for (const char* column : kRecordColumns) list += (list.empty() ? "" : ", ") + std::string(column);
+  for (const char* column : kRecordColumns)
+    list += (list.empty() ? "" : ", ") + std::string(column);
   return list;
 }
 

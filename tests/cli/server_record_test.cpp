@@ -139,9 +139,9 @@ TEST_F(ServerRecordTest, RowsWaitWhileTheServerIsAwayAndArriveOnce) {
   EXPECT_EQ(AwaitNotice("; 2 runs wait in tarnock-results.sqlite.").rfind(away, 0), 0u);
   server_->Start();
   Add(*store, Row("ttyUSB2", 0));
-  EXPECT_NE(AwaitNotice("The record server " + Shown() +
-                        " answers again; every waiting run is sent."),
-            "");
+  EXPECT_NE(
+      AwaitNotice("The record server " + Shown() + " answers again; every waiting run is sent."),
+      "");
   EXPECT_EQ(store->Finish(), AllSent());
   EXPECT_EQ(ServerCounts(), (std::vector<std::string>{"3", "3"}));
 

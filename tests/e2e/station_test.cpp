@@ -250,8 +250,8 @@ TEST_F(StationTest, RunsRecordToAServerThroughTheOutbox) {
   EXPECT_EQ(server.Query("SELECT port, result, result_text, product, project, file_sha256, "
                          "count(*) OVER (PARTITION BY row_id) FROM runs ORDER BY id"),
             expected);
-  for (const std::string& text : {away.out, away.err, result.out, result.err,
-                                  ReadFile(Record()), ReadFile(cwd_.path() / "tarnock-results.sqlite-wal")}) {
+  for (const std::string& text : {away.out, away.err, result.out, result.err, ReadFile(Record()),
+                                  ReadFile(cwd_.path() / "tarnock-results.sqlite-wal")}) {
     EXPECT_EQ(text.find(PgServer::kPassword), std::string::npos);
   }
 }

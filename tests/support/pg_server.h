@@ -4,9 +4,9 @@
 // so the port number only names the socket and is free whatever it is.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,8 +30,7 @@ class PgServer {
   static std::filesystem::path BinDir() {
     std::filesystem::path newest;
     std::error_code error;
-    for (const auto& entry :
-         std::filesystem::directory_iterator("/usr/lib/postgresql", error)) {
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql", error)) {
       const auto bin = entry.path() / "bin";
       if (std::filesystem::exists(bin / "initdb") && std::filesystem::exists(bin / "pg_ctl") &&
           (newest.empty() || std::stoi(entry.path().filename().string()) >
@@ -68,26 +67,26 @@ class PgServer {
   PgServer& operator=(const PgServer&) = delete;
 
   void Start() {
-    ASSERT_EQ(Run({(BinDir() / "pg_ctl").string(), "-D", (dir_ / "data").string(), "-l",
-                   (dir_ / "log").string(), "-w", "-o",
-                   "-c listen_addresses= -c unix_socket_directories=" + dir_.string() +
-                       " -p " + kPort,
-                   "start"}),
-              0)
+    ASSERT_EQ(
+        Run({(BinDir() / "pg_ctl").string(), "-D", (dir_ / "data").string(), "-l",
+             (dir_ / "log").string(), "-w", "-o",
+             "-c listen_addresses= -c unix_socket_directories=" + dir_.string() + " -p " + kPort,
+             "start"}),
+        0)
         << ReadLog();
   }
   // Stops at once, as a server that goes away does.
   void Stop() {
     if (std::filesystem::exists(dir_ / "data" / "postmaster.pid")) {
-      Run({(BinDir() / "pg_ctl").string(), "-D", (dir_ / "data").string(), "-m", "immediate",
-           "-w", "stop"});
+      Run({(BinDir() / "pg_ctl").string(), "-D", (dir_ / "data").string(), "-m", "immediate", "-w",
+           "stop"});
     }
   }
 
   // The server's URI, password included.
   std::string Uri() const {
-    return std::string("postgresql://") + kUser + ":" + kPassword + "@/postgres?host=" +
-           dir_.string() + "&port=" + kPort;
+    return std::string("postgresql://") + kUser + ":" + kPassword +
+           "@/postgres?host=" + dir_.string() + "&port=" + kPort;
   }
 
   // The rows of `sql` on the server, each column as text ("NULL" for none).
@@ -142,9 +141,9 @@ class PgServer {
 };
 
 // Skips the test when no PostgreSQL server is installed to start.
-#define SKIP_WITHOUT_POSTGRESQL()                                                  \
-  if (::tarnock::test::PgServer::BinDir().empty()) {                               \
-    GTEST_SKIP() << "no PostgreSQL server programs under /usr/lib/postgresql";     \
+#define SKIP_WITHOUT_POSTGRESQL()                                              \
+  if (::tarnock::test::PgServer::BinDir().empty()) {                           \
+    GTEST_SKIP() << "no PostgreSQL server programs under /usr/lib/postgresql"; \
   }
 
 }  // namespace tarnock::test
