@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "cli/run_record.h"
+#include "support/record_rows.h"
 #include "support/sqlite_query.h"
 #include "support/temp_path.h"
 
@@ -13,19 +14,7 @@ namespace tarnock::cli {
 namespace {
 
 using tarnock::test::Query;
-
-RunRecord Row(const std::string& port, int result) {
-  RunRecord row;
-  row.started = "2024-05-06T07:08:09.123Z";
-  row.ended = "2024-05-06T07:08:21.456Z";
-  row.station = "bench-3";
-  row.port = port;
-  row.result = result;
-  row.text = result == 0 ? "Flash was successful"
-                         : "Tarnock (00206): This flashfile does not\nsupport your device.";
-  row.durationS = 12.333;
-  return row;
-}
+using tarnock::test::RecordRow;
 
 class RecordTest : public testing::Test {
  protected:
@@ -38,17 +27,10 @@ TEST_F(RecordTest, RowsReadBackAsWritten) {
   std::string error;
   auto store = OpenResultStore(file_.string(), error);
   ASSERT_TRUE(store) << error;
-  RunRecord full = Row("ttyUSB0", 0);
-  full.byId = "/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0";
-  full.usbSerial = "A50285BI";
-  full.project = "Demo Meter 1.2";
-  full.fileSha256 = std::string(64, 'a');
-  full.enableMode = 5;
-  full.device = DeviceVersions{"03", "1234", "01", "01"};
-  full.detail = "line one\nline two";
+  const RunRecord full = tarnock::test::FullRecordRow("ttyUSB0");
   ASSERT_TRUE(store->Add(full, error)) << error;
   // A run that never reached its device: what it did not learn is NULL, not empty.
-  ASSERT_TRUE(store->Add(Row("ttyUSB1", 206), error)) << error;
+  ASSERT_TRUE(store->Add(RecordRow("ttyUSB1", 206), error)) << error;
 
   const auto rows = Query(file_,
                           "SELECT started, ended, station, port, by_id, usb_serial, project, "
@@ -73,7 +55,7 @@ TEST_F(RecordTest, RowsReadBackAsWritten) {
   store.reset();
   store = OpenResultStore(file_.string(), error);
   ASSERT_TRUE(store) << error;
-  ASSERT_TRUE(store->Add(Row("ttyUSB2", 0), error)) << error;
+  ASSERT_TRUE(store->Add(RecordRow("ttyUSB2", 0), error)) << error;
   EXPECT_EQ(Query(file_, "SELECT count(*) FROM runs")[0][0], "3");
 }
 
@@ -155,7 +137,7 @@ PRAGMA user_version = 1;
     EXPECT_EQ(after[i].back(), "NULL") << "not sent";
   }
   EXPECT_NE(after[0][before[0].size()], after[1][before[1].size()]);
-  ASSERT_TRUE(store->Add(Row("ttyUSB2", 0), error)) << error;
+  ASSERT_TRUE(store->Add(RecordRow("ttyUSB2", 0), error)) << error;
   EXPECT_EQ(Query(file_, "SELECT count(DISTINCT row_id), count(sent) FROM runs")[0],
             (std::vector<std::string>{"3", "0"}));
 }
@@ -196,7 +178,7 @@ TEST_F(RecordTest, SeveralWritersShareOneFile) {
       const auto store = OpenResultStore(file_.string(), error);
       if (!store) return void(++failed);
       for (int i = 0; i < kRows; ++i) {
-        if (!store->Add(Row("port" + std::to_string(w), 0), error)) ++failed;
+        if (!store->Add(RecordRow("port" + std::to_string(w), 0), error)) ++failed;
       }
     });
   }

@@ -11,12 +11,14 @@
 #include "cli/run_record.h"
 #include "support/flash_file.h"
 #include "support/pg_server.h"
+#include "support/record_rows.h"
 #include "support/sqlite_query.h"
 
 namespace tarnock::cli {
 namespace {
 
 using tarnock::test::PgServer;
+using tarnock::test::RecordRow;
 
 // Every column as the outbox and the server show it, the server's times in the outbox's form.
 constexpr const char* kOutboxColumns =
@@ -29,18 +31,6 @@ constexpr const char* kServerColumns =
     "by_id, usb_serial, project, file_sha256, enable_mode, loader, product, variant, software, "
     "result, result_text, detail, duration_s FROM runs ORDER BY id";
 constexpr int kNoticeWaitMs = 15000;
-
-RunRecord Row(const std::string& port, int result) {
-  RunRecord row;
-  row.started = "2024-05-06T07:08:09.123Z";
-  row.ended = "2024-05-06T07:08:21.456Z";
-  row.station = "bench-3";
-  row.port = port;
-  row.result = result;
-  row.text = result == 0 ? "Flash was successful" : "Tarnock (00207): Variant falsch\nÄnderung";
-  row.durationS = 12.333;
-  return row;
-}
 
 class ServerRecordTest : public testing::Test {
  protected:
@@ -95,16 +85,10 @@ class ServerRecordTest : public testing::Test {
 TEST_F(ServerRecordTest, RowsArriveWithEveryColumn) {
   auto store = Open();
   ASSERT_TRUE(store);
-  RunRecord full = Row("ttyUSB0", 0);
-  full.byId = "/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0";
-  full.usbSerial = "A50285BI";
-  full.project = "Demo Meter 1.2";
-  full.fileSha256 = std::string(64, 'a');
-  full.enableMode = 5;
-  full.device = DeviceVersions{"03", "1234", "01", "01"};
-  full.detail = "line one\nline two";
-  Add(*store, full);
-  Add(*store, Row("ttyUSB1", 207));  // what the run did not learn is NULL there too
+  Add(*store, tarnock::test::FullRecordRow("ttyUSB0"));
+  RunRecord refused = RecordRow("ttyUSB1", 206);  // what it did not learn is NULL there too
+  refused.station = "Prüfplatz 3";
+  Add(*store, refused);
   EXPECT_EQ(store->Finish(), AllSent());
 
   const auto local = test::Query(Outbox(), kOutboxColumns);
@@ -112,7 +96,7 @@ TEST_F(ServerRecordTest, RowsArriveWithEveryColumn) {
   EXPECT_EQ(server_->Query(kServerColumns), local);
   EXPECT_EQ(local[1][1], "2024-05-06T07:08:09.123Z");
   EXPECT_EQ(local[1][5], "NULL");
-  EXPECT_EQ(local[1][15], "Tarnock (00207): Variant falsch\nÄnderung");
+  EXPECT_EQ(local[1][3], "Prüfplatz 3");
   for (const auto& row : local) {
     EXPECT_EQ(row[0].find_first_not_of("0123456789abcdef"), std::string::npos) << row[0];
     EXPECT_EQ(row[0].size(), 32u);
@@ -129,16 +113,16 @@ TEST_F(ServerRecordTest, RowsWaitWhileTheServerIsAwayAndArriveOnce) {
   auto store = Open();
   ASSERT_TRUE(store);
   const auto start = std::chrono::steady_clock::now();
-  Add(*store, Row("ttyUSB0", 0));
+  Add(*store, RecordRow("ttyUSB0", 0));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
       << "a run never waits for the server";
   const std::string away = "The record server " + Shown() + " could not be reached: ";
   const std::string first = AwaitNotice("; 1 run wait in tarnock-results.sqlite.");
   EXPECT_EQ(first.rfind(away, 0), 0u) << first;
-  Add(*store, Row("ttyUSB1", 0));
+  Add(*store, RecordRow("ttyUSB1", 0));
   EXPECT_EQ(AwaitNotice("; 2 runs wait in tarnock-results.sqlite.").rfind(away, 0), 0u);
   server_->Start();
-  Add(*store, Row("ttyUSB2", 0));
+  Add(*store, RecordRow("ttyUSB2", 0));
   EXPECT_NE(
       AwaitNotice("The record server " + Shown() + " answers again; every waiting run is sent."),
       "");
@@ -148,7 +132,7 @@ TEST_F(ServerRecordTest, RowsWaitWhileTheServerIsAwayAndArriveOnce) {
   // Away at the end of a session: the row stays in the outbox for the next one.
   server_->Stop();
   store = Open();
-  Add(*store, Row("ttyUSB3", 0));
+  Add(*store, RecordRow("ttyUSB3", 0));
   EXPECT_EQ(store->Finish(), "1 run not sent to the record server " + Shown() +
                                  " wait in tarnock-results.sqlite; they go when tarnock-cli "
                                  "next records to it from this folder.");
@@ -169,7 +153,7 @@ TEST_F(ServerRecordTest, RowsWaitWhileTheServerIsAwayAndArriveOnce) {
 TEST_F(ServerRecordTest, RowsSentAgainAreNotDoubled) {
   auto store = Open();
   ASSERT_TRUE(store);
-  for (const char* port : {"ttyUSB0", "ttyUSB1", "ttyUSB2"}) Add(*store, Row(port, 0));
+  for (const char* port : {"ttyUSB0", "ttyUSB1", "ttyUSB2"}) Add(*store, RecordRow(port, 0));
   EXPECT_EQ(store->Finish(), AllSent());
   store.reset();
   sqlite3* db = nullptr;
