@@ -103,7 +103,10 @@ class Connection {
                                     values.data(), nullptr, nullptr, 0);
     const ExecStatusType status = PQresultStatus(result);
     const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-    if (!ok) error = FirstLine(PQerrorMessage(conn_));
+    if (!ok) {
+      const char* reason = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+      error = FirstLine(reason ? reason : PQerrorMessage(conn_));
+    }
     for (int i = 0; ok && rows && i < PQntuples(result); ++i)
       rows->push_back(PQgetvalue(result, i, 0));
     PQclear(result);
@@ -190,7 +193,7 @@ class ServerStore final : public ResultStore {
     const int64_t left = outbox_->CountUnsent();
     std::string news;
     if (!ok && (!away_ || left != leftWhenAway_)) {
-      news = (reached ? "The record server " + shown_ + " refused a run: "
+      news = (reached ? "The record server " + shown_ + " did not take the runs: "
                       : "The record server " + shown_ + " could not be reached: ") +
              error + "; " + Runs(left) + " wait in " + kDefaultRecordFile + ".";
     } else if (ok && away_) {
@@ -235,10 +238,14 @@ class ServerStore final : public ResultStore {
   // Makes the tables where they are missing; refuses a server whose tables are of a later
   // version.
   static bool MakeTables(Connection& server, std::string& error) {
-    std::vector<std::string> versions;
+    std::vector<std::string> missing, versions;
     if (!server.Exec("BEGIN", {}, error) || !server.Exec(kLockTables, {}, error)) return false;
+    // Asked first: a user who may only insert may not run CREATE, even of a table that exists.
+    if (!server.Exec("SELECT to_regclass('tarnock_schema') IS NULL", {}, error, &missing)) {
+      return false;
+    }
     for (const char* sql : kCreateTables) {
-      if (!server.Exec(sql, {}, error)) return false;
+      if (missing.at(0) == "t" && !server.Exec(sql, {}, error)) return false;
     }
     if (!server.Exec("SELECT max(version) FROM tarnock_schema", {}, error, &versions)) {
       return false;

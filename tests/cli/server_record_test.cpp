@@ -39,9 +39,9 @@ class ServerRecordTest : public testing::Test {
     server_ = std::make_unique<PgServer>();
   }
   // A session of the store, its notices collected.
-  std::unique_ptr<ResultStore> Open() {
+  std::unique_ptr<ResultStore> Open(const std::string& uri = "") {
     std::string error;
-    auto store = OpenResultStore(server_->Uri(), error);
+    auto store = OpenResultStore(uri.empty() ? server_->Uri() : uri, error);
     EXPECT_TRUE(store) << error;
     if (store) {
       store->Notify([this](const std::string& line) {
@@ -165,6 +165,36 @@ TEST_F(ServerRecordTest, RowsSentAgainAreNotDoubled) {
   EXPECT_EQ(store->Finish(), AllSent());
   EXPECT_EQ(ServerCounts(), (std::vector<std::string>{"3", "3"}));
   EXPECT_EQ(test::Query(Outbox(), "SELECT count(*) FROM runs WHERE sent IS NULL")[0][0], "0");
+}
+
+// Stations whose user may insert rows and see their ids, no more, once the tables are made (the
+// ids for ON CONFLICT); a server whose
+// tables are of a later version takes none, and the rows wait.
+TEST_F(ServerRecordTest, StationUsersNeedNoRightToCreate) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  Add(*store, RecordRow("ttyUSB0", 0));
+  EXPECT_EQ(store->Finish(), AllSent());
+  server_->Query(
+      "CREATE ROLE station LOGIN PASSWORD 'line4';"
+      "GRANT INSERT, SELECT (row_id) ON runs TO station;"
+      "GRANT SELECT ON tarnock_schema TO station");
+  const std::string uri = server_->Uri("station", "line4");
+  store = Open(uri);
+  Add(*store, RecordRow("ttyUSB1", 0));
+  EXPECT_EQ(store->Finish(), "Every run is on the record server " + ShownTarget(uri) + ".")
+      << testing::PrintToString(said_);
+
+  server_->Query("UPDATE tarnock_schema SET version = 2");
+  store = Open();
+  Add(*store, RecordRow("ttyUSB2", 0));
+  EXPECT_NE(AwaitNotice("The record server " + Shown() +
+                        " did not take the runs: its tables have version 2, made by a "
+                        "later tarnock-cli (this one writes version 1); 1 run wait in "
+                        "tarnock-results.sqlite."),
+            "");
+  EXPECT_EQ(store->Finish().rfind("1 run not sent", 0), 0u);
+  EXPECT_EQ(ServerCounts(), (std::vector<std::string>{"2", "2"}));
 }
 
 }  // namespace

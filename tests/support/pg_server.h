@@ -83,18 +83,21 @@ class PgServer {
     }
   }
 
-  // The server's URI, password included.
-  std::string Uri() const {
-    return std::string("postgresql://") + kUser + ":" + kPassword +
-           "@/postgres?host=" + dir_.string() + "&port=" + kPort;
+  // The server's URI for `user`, password included.
+  std::string Uri(const std::string& user = kUser, const std::string& password = kPassword) const {
+    return "postgresql://" + user + ":" + password + "@/postgres?host=" + dir_.string() +
+           "&port=" + kPort;
   }
 
-  // The rows of `sql` on the server, each column as text ("NULL" for none).
+  // The rows of `sql` (statements of kUser's, the last one's rows) on the server, each column
+  // as text ("NULL" for none).
   std::vector<std::vector<std::string>> Query(const std::string& sql) const {
     PGconn* conn = PQconnectdb(Uri().c_str());
     EXPECT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
     PGresult* result = PQexec(conn, sql.c_str());
-    EXPECT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << PQerrorMessage(conn);
+    EXPECT_TRUE(PQresultStatus(result) == PGRES_TUPLES_OK ||
+                PQresultStatus(result) == PGRES_COMMAND_OK)
+        << PQerrorMessage(conn);
     std::vector<std::vector<std::string>> rows;
     for (int i = 0; i < PQntuples(result); ++i) {
       auto& row = rows.emplace_back();
