@@ -33,27 +33,23 @@ bool IsServerTarget(const std::string& target) {
 
 std::string ShownTarget(const std::string& target) {
   if (!IsServerTarget(target)) return target;
-  // postgresql://[user[:password]@][hosts][/dbname][?key=value&...]
-  const size_t authority = target.find("://") + 3;
-  const size_t path = std::min(target.find_first_of("/?", authority), target.size());
-  const size_t at = target.rfind('@', path - 1);
-  std::string shown = target.substr(0, authority);
-  if (at != std::string::npos && at >= authority) {
-    const std::string user = target.substr(authority, at - authority);
-    shown += user.substr(0, user.find(':')) + "@";
-    shown += target.substr(at + 1, path - at - 1);
-  } else {
-    shown += target.substr(authority, path - authority);
+  // postgresql://[user[:password]@][hosts][/dbname][?key=value&...]. The password runs from
+  // the first colon to the last "@": that also hides one that holds a "/", "?" or "@" of its
+  // own unescaped, at worst with more of the URI than the password.
+  std::string shown = target;
+  const size_t colon = shown.find(':', shown.find("://") + 3);
+  const size_t at = shown.rfind('@');
+  if (colon != std::string::npos && at != std::string::npos && colon < at) {
+    shown.erase(colon, at - colon);
   }
-  const size_t query = std::min(target.find('?', path), target.size());
-  shown += target.substr(path, query - path);
+  const size_t query = std::min(shown.find('?'), shown.size());
   std::string kept;
-  std::istringstream pairs(query < target.size() ? target.substr(query + 1) : "");
+  std::istringstream pairs(query < shown.size() ? shown.substr(query + 1) : "");
   for (std::string pair; std::getline(pairs, pair, '&');) {
     if (PercentDecoded(pair.substr(0, pair.find('='))) == "password") continue;
     kept += (kept.empty() ? "?" : "&") + pair;
   }
-  return shown + kept;
+  return shown.substr(0, query) + kept;
 }
 
 std::string UtcNow() {

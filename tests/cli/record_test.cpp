@@ -154,6 +154,8 @@ TEST(ShownTargetTest, ServerUriWithoutItsPassword) {
        "postgresql://@/db?host=/run/pg&port=5432"},
       {"postgresql:///runs?%70assword=s3cret", "postgresql:///runs"},
       {"postgresql://tarnock@db/runs", "postgresql://tarnock@db/runs"},
+      {"postgresql://u:pa/ss?w@rd@db/runs", "postgresql://u@db/runs"},  // unescaped: hidden
+      {"postgresql://tarnock@[::1]:5433/runs", "postgresql://tarnock@[::1]:5433/runs"},
       {"postgresql://db", "postgresql://db"},
       {"line4:s3cret@runs.sqlite", "line4:s3cret@runs.sqlite"},  // a file's name is shown whole
   };
