@@ -5,6 +5,7 @@
 PACKAGES := build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev \
             libbenchmark-dev qt6-base-dev fontconfig fonts-dejavu-core \
             libcli11-dev nlohmann-json3-dev help2man dpkg-dev libsqlite3-dev sqlite3 \
+            libpq-dev postgresql \
             g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb \
             clang libclang-rt-14-dev lintian
 JOBS ?= $(shell nproc)

@@ -53,6 +53,14 @@ void Recorder::Add(RunRecord row, RunConsole& console) {
   }
 }
 
+void Recorder::Report(Face& face) {
+  store_.Notify([&face](const std::string& line) { face.Say(line); });
+}
+
+void Recorder::Finish(Face& face) {
+  if (const std::string line = store_.Finish(); !line.empty()) face.Say(line);
+}
+
 int FlashPort(const Options& options, const std::string& port, size_t index, Face& face,
               TraceFile* trace, Recorder* recorder) {
   const std::string started = UtcNow();

@@ -43,6 +43,10 @@ class Recorder {
   void Add(RunRecord row, RunConsole& console);
   // True once a row could not be written.
   bool Failed() const { return failed_.load(); }
+  // From now on the store's own news (a server away, rows sent later) goes to `face`.
+  void Report(Face& face);
+  // After the last run: the store's last word, such as rows that wait for a server, on `face`.
+  void Finish(Face& face);
 
  private:
   ResultStore& store_;

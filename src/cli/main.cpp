@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
     std::string error;
     store = tarnock::cli::OpenResultStore(options.results, error);
     if (!store) {
-      std::fprintf(stderr, "tarnock-cli: cannot open the record %s: %s\n", options.results.c_str(),
-                   error.c_str());
+      std::fprintf(stderr, "tarnock-cli: cannot open the record %s: %s\n",
+                   tarnock::cli::ShownTarget(options.results).c_str(), error.c_str());
       return tarnock::cli::kNotRecorded;
     }
     recorder = std::make_unique<tarnock::cli::Recorder>(
@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
       options.ports.empty() ? std::vector<std::string>{""} : options.ports;
   const auto face = tarnock::cli::MakeFace(ChooseFace(options, ports.size()), ports,
                                            tarnock::cli::TerminalColumns(stdout));
+  if (recorder) recorder->Report(*face);
   std::vector<int> statuses(ports.size());
   const auto run = [&](size_t i, const Options& own) {
     statuses[i] = tarnock::cli::FlashPort(own, ports[i], i, *face, trace.get(), recorder.get());
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
     for (auto& thread : runs) thread.join();
   }
   face->Finish();
+  if (recorder) recorder->Finish(*face);
   if (std::find(statuses.begin(), statuses.end(), kInterrupted) != statuses.end()) {
     return kInterrupted;
   }

@@ -91,8 +91,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
           ->expected(0, 1);
   auto* results =
       app.add_option("--results", options.results,
-                     "add one row per run to the SQLite file PATH (made when missing; see "
-                     "README). A station records to tarnock-results.sqlite by default.")
+                     "add one row per run to the SQLite file PATH (made when missing), or, "
+                     "given a postgresql:// URI, to that server through "
+                     "tarnock-results.sqlite as outbox (Linux; see README). A station records "
+                     "to tarnock-results.sqlite by default.")
           ->type_name("PATH")
           ->check(kNotEmpty);
   auto* station =

@@ -1,14 +1,15 @@
 // The record of runs in an SQLite file. Write-ahead logging and a busy timeout let several
 // processes add rows to one file at once; every row is its own transaction, synced before Add
 // returns, so a crash or a power cut loses no row of a run that had ended.
+#include "cli/results_sqlite.h"
+
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <thread>
 
-#include "cli/run_record.h"
+#include "cli/results_server.h"
 
 namespace tarnock::cli {
 namespace {
@@ -16,8 +17,10 @@ namespace {
 // How long a writer waits for another process's transaction before it gives up.
 constexpr int kBusyTimeoutMs = 30000;
 
-// The table; README.md describes each column. Texts are UTF-8, times UTC in ISO 8601.
-constexpr const char* kCreateTable = R"(
+// What brings the table from version i to version i + 1, by i; README.md describes each
+// column. Texts are UTF-8, times UTC in ISO 8601.
+constexpr const char* kUpgrades[] = {
+    R"(
 CREATE TABLE IF NOT EXISTS runs (
   id          INTEGER PRIMARY KEY,
   started     TEXT NOT NULL,
@@ -39,121 +42,187 @@ CREATE TABLE IF NOT EXISTS runs (
   duration_s  REAL NOT NULL
 );
 CREATE INDEX IF NOT EXISTS runs_started ON runs (started);
-)";
-
-constexpr const char* kInsert =
-    "INSERT INTO runs (started, ended, station, port, by_id, usb_serial, project, file_sha256, "
-    "enable_mode, loader, product, variant, software, result, result_text, detail, duration_s) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-
-class SqliteStore final : public ResultStore {
- public:
-  ~SqliteStore() override {
-    sqlite3_finalize(insert_);
-    sqlite3_close(db_);
-  }
-
-  bool Open(const std::string& path, std::string& error) {
-    if (sqlite3_open_v2(SystemTextToUtf8(path).c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-      return Fail(error);
-    }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    if (!UseWal(error) || !Exec("PRAGMA synchronous = FULL; BEGIN IMMEDIATE", error)) {
-      return false;
-    }
-    const int version = UserVersion();
-    if (version > kRecordSchemaVersion) {
-      Exec("ROLLBACK", error);
-      error = "its table has version " + std::to_string(version) +
-              ", written by a later tarnock-cli (this one writes version " +
-              std::to_string(kRecordSchemaVersion) + ")";
-      return false;
-    }
-    const std::string create =
-        std::string(kCreateTable) + "PRAGMA user_version = " + std::to_string(kRecordSchemaVersion);
-    if (!Exec(create + "; COMMIT", error)) return false;
-    if (sqlite3_prepare_v2(db_, kInsert, -1, &insert_, nullptr) != SQLITE_OK) return Fail(error);
-    return true;
-  }
-
-  bool Add(const RunRecord& row, std::string& error) override {
-    const std::lock_guard lock(mutex_);
-    sqlite3_reset(insert_);
-    sqlite3_clear_bindings(insert_);
-    int column = 0;
-    const auto text = [&](const std::string& value) {
-      ++column;
-      if (!value.empty()) {
-        sqlite3_bind_text(insert_, column, value.data(), static_cast<int>(value.size()),
-                          SQLITE_TRANSIENT);
-      }
-    };
-    for (const std::string* value : {&row.started, &row.ended, &row.station, &row.port, &row.byId,
-                                     &row.usbSerial, &row.project, &row.fileSha256}) {
-      text(*value);
-    }
-    char mode[8] = {};
-    if (row.enableMode) std::snprintf(mode, sizeof mode, "%02X", unsigned{*row.enableMode});
-    text(mode);
-    const DeviceVersions device = row.device.value_or(DeviceVersions{});
-    for (const std::string* value :
-         {&device.loader, &device.product, &device.variant, &device.software}) {
-      text(*value);
-    }
-    sqlite3_bind_int(insert_, ++column, row.result);
-    // A run always ends with a text; NOT NULL keeps an empty one as it is.
-    ++column;
-    sqlite3_bind_text(insert_, column, row.text.data(), static_cast<int>(row.text.size()),
-                      SQLITE_TRANSIENT);
-    text(row.detail);
-    sqlite3_bind_double(insert_, ++column, row.durationS);
-    if (sqlite3_step(insert_) != SQLITE_DONE) return Fail(error);
-    return true;
-  }
-
- private:
-  bool Fail(std::string& error) {
-    error = db_ ? sqlite3_errmsg(db_) : "out of memory";
-    return false;
-  }
-  bool Exec(const std::string& sql, std::string& error) {
-    return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK || Fail(error);
-  }
-  // A new file is switched to the write-ahead log under an exclusive lock. Writers that open it
-  // at once each hold a shared lock while they wait for it, so SQLite answers them busy at
-  // once rather than wait for one another: try again until the busy timeout is over.
-  bool UseWal(std::string& error) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
-    for (;;) {
-      const int result = sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-      if (result == SQLITE_OK) return true;
-      if (result != SQLITE_BUSY || std::chrono::steady_clock::now() >= end) return Fail(error);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  int UserVersion() {
-    sqlite3_stmt* query = nullptr;
-    int version = 0;
-    if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &query, nullptr) == SQLITE_OK &&
-        sqlite3_step(query) == SQLITE_ROW) {
-      version = sqlite3_column_int(query, 0);
-    }
-    sqlite3_finalize(query);
-    return version;
-  }
-
-  sqlite3* db_ = nullptr;
-  sqlite3_stmt* insert_ = nullptr;
-  std::mutex mutex_;
+)",
+    // Each row gets its station-made id, and the time a server confirmed it (NULL: not yet).
+    R"(
+ALTER TABLE runs ADD COLUMN row_id TEXT;
+ALTER TABLE runs ADD COLUMN sent TEXT;
+UPDATE runs SET row_id = lower(hex(randomblob(16)));
+CREATE UNIQUE INDEX runs_row_id ON runs (row_id);
+CREATE INDEX runs_unsent ON runs (id) WHERE sent IS NULL;
+)",
 };
+static_assert(std::size(kUpgrades) == kRecordSchemaVersion);
+
+// A new row; its row_id is 128 bits from SQLite's generator, which the system's entropy seeds.
+std::string InsertSql() {
+  std::string values = "lower(hex(randomblob(16)))";
+  for (size_t i = 1; i < kRecordColumns.size(); ++i) values += ", ?";
+  return "INSERT INTO runs (" + RecordColumnList() + ") VALUES (" + values + ")";
+}
 
 }  // namespace
 
-std::unique_ptr<ResultStore> OpenResultStore(const std::string& target, std::string& error) {
-  auto store = std::make_unique<SqliteStore>();
-  if (!store->Open(target, error)) return nullptr;
+std::unique_ptr<SqliteRecord> SqliteRecord::Open(const std::string& path, std::string& error) {
+  std::unique_ptr<SqliteRecord> store(new SqliteRecord);
+  if (sqlite3_open_v2(SystemTextToUtf8(path).c_str(), &store->db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    store->Fail(error);
+    return nullptr;
+  }
+  if (!store->Migrate(error)) return nullptr;
   return store;
+}
+
+SqliteRecord::~SqliteRecord() {
+  sqlite3_finalize(insert_);
+  sqlite3_close(db_);
+}
+
+bool SqliteRecord::Migrate(std::string& error) {
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  if (!UseWal(error) || !Exec("PRAGMA synchronous = FULL; BEGIN IMMEDIATE", error)) {
+    return false;
+  }
+  const int version = UserVersion();
+  if (version > kRecordSchemaVersion) {
+    Exec("ROLLBACK", error);
+    error = "its table has version " + std::to_string(version) +
+            ", written by a later tarnock-cli (this one writes version " +
+            std::to_string(kRecordSchemaVersion) + ")";
+    return false;
+  }
+  for (int step = version; step < kRecordSchemaVersion; ++step) {
+    if (!Exec(kUpgrades[step], error)) return false;
+  }
+  if (!Exec("PRAGMA user_version = " + std::to_string(kRecordSchemaVersion) + "; COMMIT", error)) {
+    return false;
+  }
+  return sqlite3_prepare_v2(db_, InsertSql().c_str(), -1, &insert_, nullptr) == SQLITE_OK ||
+         Fail(error);
+}
+
+bool SqliteRecord::Add(const RunRecord& row, std::string& error) {
+  const std::lock_guard lock(mutex_);
+  sqlite3_reset(insert_);
+  sqlite3_clear_bindings(insert_);
+  int column = 0;
+  const auto text = [&](const std::string& value) {
+    ++column;
+    if (!value.empty()) {
+      sqlite3_bind_text(insert_, column, value.data(), static_cast<int>(value.size()),
+                        SQLITE_TRANSIENT);
+    }
+  };
+  for (const std::string* value : {&row.started, &row.ended, &row.station, &row.port, &row.byId,
+                                   &row.usbSerial, &row.project, &row.fileSha256}) {
+    text(*value);
+  }
+  char mode[8] = {};
+  if (row.enableMode) std::snprintf(mode, sizeof mode, "%02X", unsigned{*row.enableMode});
+  text(mode);
+  const DeviceVersions device = row.device.value_or(DeviceVersions{});
+  for (const std::string* value :
+       {&device.loader, &device.product, &device.variant, &device.software}) {
+    text(*value);
+  }
+  sqlite3_bind_int(insert_, ++column, row.result);
+  // A run always ends with a text; NOT NULL keeps an empty one as it is.
+  ++column;
+  sqlite3_bind_text(insert_, column, row.text.data(), static_cast<int>(row.text.size()),
+                    SQLITE_TRANSIENT);
+  text(row.detail);
+  sqlite3_bind_double(insert_, ++column, row.durationS);
+  if (sqlite3_step(insert_) != SQLITE_DONE) return Fail(error);
+  return true;
+}
+
+bool SqliteRecord::Unsent(size_t limit, std::vector<RowTexts>& rows, std::string& error) {
+  const std::string sql =
+      "SELECT " + RecordColumnList() + " FROM runs WHERE sent IS NULL ORDER BY id LIMIT ?";
+  const std::lock_guard lock(mutex_);
+  sqlite3_stmt* query = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &query, nullptr) != SQLITE_OK) return Fail(error);
+  sqlite3_bind_int64(query, 1, static_cast<sqlite3_int64>(limit));
+  rows.clear();
+  int step = SQLITE_ROW;
+  while ((step = sqlite3_step(query)) == SQLITE_ROW) {
+    RowTexts& row = rows.emplace_back();
+    for (int i = 0; i < static_cast<int>(kRecordColumns.size()); ++i) {
+      const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(query, i));
+      row.push_back(
+          value ? std::optional<std::string>(std::string(value, sqlite3_column_bytes(query, i)))
+                : std::nullopt);
+    }
+  }
+  sqlite3_finalize(query);
+  return step == SQLITE_DONE || Fail(error);
+}
+
+bool SqliteRecord::MarkSent(const std::string& rowId, std::string& error) {
+  const std::lock_guard lock(mutex_);
+  sqlite3_stmt* update = nullptr;
+  if (sqlite3_prepare_v2(db_, "UPDATE runs SET sent = ? WHERE row_id = ?", -1, &update, nullptr) !=
+      SQLITE_OK) {
+    return Fail(error);
+  }
+  const std::string now = UtcNow();
+  sqlite3_bind_text(update, 1, now.data(), static_cast<int>(now.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(update, 2, rowId.data(), static_cast<int>(rowId.size()), SQLITE_TRANSIENT);
+  const int step = sqlite3_step(update);
+  sqlite3_finalize(update);
+  return step == SQLITE_DONE || Fail(error);
+}
+
+int64_t SqliteRecord::CountUnsent() {
+  const std::lock_guard lock(mutex_);
+  sqlite3_stmt* query = nullptr;
+  int64_t count = -1;
+  if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM runs WHERE sent IS NULL", -1, &query,
+                         nullptr) == SQLITE_OK &&
+      sqlite3_step(query) == SQLITE_ROW) {
+    count = sqlite3_column_int64(query, 0);
+  }
+  sqlite3_finalize(query);
+  return count;
+}
+
+bool SqliteRecord::Fail(std::string& error) {
+  error = db_ ? sqlite3_errmsg(db_) : "out of memory";
+  return false;
+}
+
+bool SqliteRecord::Exec(const std::string& sql, std::string& error) {
+  return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK || Fail(error);
+}
+
+// A new file is switched to the write-ahead log under an exclusive lock. Writers that open it
+// at once each hold a shared lock while they wait for it, so SQLite answers them busy at once
+// rather than wait for one another: try again until the busy timeout is over.
+bool SqliteRecord::UseWal(std::string& error) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    const int result = sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK) return true;
+    if (result != SQLITE_BUSY || std::chrono::steady_clock::now() >= end) return Fail(error);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+int SqliteRecord::UserVersion() {
+  sqlite3_stmt* query = nullptr;
+  int version = 0;
+  if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &query, nullptr) == SQLITE_OK &&
+      sqlite3_step(query) == SQLITE_ROW) {
+    version = sqlite3_column_int(query, 0);
+  }
+  sqlite3_finalize(query);
+  return version;
+}
+
+std::unique_ptr<ResultStore> OpenResultStore(const std::string& target, std::string& error) {
+  if (IsServerTarget(target)) return OpenServerStore(target, error);
+  return SqliteRecord::Open(target, error);
 }
 
 }  // namespace tarnock::cli

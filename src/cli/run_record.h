@@ -1,8 +1,10 @@
 // The record of runs: one row per run, written when the run ends, so that a station keeps
-// every device it flashed on record. The store behind it is a seam: an SQLite file here.
+// every device it flashed on record. The store behind it is a seam: an SQLite file, or a
+// PostgreSQL server with that file as its outbox.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,8 +13,13 @@
 
 namespace tarnock::cli {
 
-// The version of the record's table; a file written by a later version is left alone.
-inline constexpr int kRecordSchemaVersion = 1;
+// The version of the record's table in its SQLite file; a file written by a later version is
+// left alone.
+inline constexpr int kRecordSchemaVersion = 2;
+
+// The record's file in the current folder: a station's record when none is named, and the
+// outbox of a record kept on a server.
+inline constexpr const char* kDefaultRecordFile = "tarnock-results.sqlite";
 
 // One run as the record keeps it. Texts are UTF-8; an empty text is stored as NULL (unknown).
 struct RunRecord {
@@ -38,9 +45,22 @@ class ResultStore {
   virtual ~ResultStore() = default;
   // Writes `row` and commits it; false with the reason in `error` when it could not.
   virtual bool Add(const RunRecord& row, std::string& error) = 0;
+  // From now until Finish, `say` gets a line for the user whenever the store has news of its
+  // own (a server away, rows sent later); it may be called from a thread of the store's.
+  virtual void Notify(std::function<void(const std::string&)> /*say*/) {}
+  // After the last row: delivers what it can and returns a line saying what remains, or an
+  // empty one when there is nothing to say. No notices follow.
+  virtual std::string Finish() { return {}; }
 };
 
-// The store at `target`, a file path (SQLite; made with its table when missing). nullptr with
+// Whether `target` names a PostgreSQL server (a postgresql:// or postgres:// URI).
+bool IsServerTarget(const std::string& target);
+
+// `target` as messages show it: a server's URI without its password.
+std::string ShownTarget(const std::string& target);
+
+// The store at `target`: a file path (SQLite; made with its table when missing), or a
+// PostgreSQL URI, whose rows go first into kDefaultRecordFile as their outbox. nullptr with
 // the reason in `error` when it cannot be opened or holds no table we can write to.
 std::unique_ptr<ResultStore> OpenResultStore(const std::string& target, std::string& error);
 

@@ -230,20 +230,21 @@ int RunStation(const Options& options, std::istream& input) {
           CheckOnce(options.file.empty() ? "FLASH.DAT" : options.file, options.json, file)) {
     return status;
   }
-  const std::string results = options.results.empty() ? kStationResults : options.results;
+  const std::string results = options.results.empty() ? kDefaultRecordFile : options.results;
   std::string error;
   const auto store = OpenResultStore(results, error);
   if (!store) {
-    std::fprintf(stderr, "tarnock-cli: cannot open the record %s: %s\n", results.c_str(),
-                 error.c_str());
+    std::fprintf(stderr, "tarnock-cli: cannot open the record %s: %s\n",
+                 ShownTarget(results).c_str(), error.c_str());
     return kNotRecorded;
   }
-  Say(options.json, "Recording every run in " + results);
+  Say(options.json, "Recording every run in " + ShownTarget(results));
   Recorder recorder(*store, file.sha256);
   const FaceKind kind = options.json         ? FaceKind::Json
                         : IsTerminal(stdout) ? FaceKind::StationBoard
                                              : FaceKind::Lines;
   const auto face = MakeFace(kind, {}, TerminalColumns(stdout));
+  recorder.Report(*face);
   Options own = options;
   own.file = file.copy->Path();
   {
@@ -256,6 +257,7 @@ int RunStation(const Options& options, std::istream& input) {
     runs.JoinAll();
     face->Finish();
     if (kind == FaceKind::Lines) face->Say("Station: " + runs.Totals().Text());
+    recorder.Finish(*face);
   }
   if (gInterrupted.load()) return kInterrupted;
   return recorder.Failed() ? kNotRecorded : 0;

@@ -11,9 +11,6 @@
 
 namespace tarnock::cli {
 
-// The record's file when --results is not given.
-inline constexpr const char* kStationResults = "tarnock-results.sqlite";
-
 // Whether the station flashes `port`: with `patterns`, when one matches its name, its by-id
 // link (either as a whole path or its file name), or its USB vendor:product; without, every
 // USB serial port and every simulator port announced in `announceDir`, never a built-in UART.

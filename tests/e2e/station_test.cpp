@@ -13,6 +13,7 @@
 #include "cli/sha256.h"
 #include "support/cli_process.h"
 #include "support/flash_file.h"
+#include "support/pg_server.h"
 #include "support/real_rig.h"
 #include "support/sqlite_query.h"
 #include "support/temp_path.h"
@@ -205,6 +206,54 @@ TEST_F(StationTest, SingleRunsOfTwoProcessesShareOneRecord) {
                                                     {two->port(), "207", "07"}};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(rows, expected);
+}
+
+// A record on a PostgreSQL server: a run while the server is away passes and keeps its row in
+// the outbox; a station once it is back sends it with its own, each once.
+TEST_F(StationTest, RunsRecordToAServerThroughTheOutbox) {
+  SKIP_WITHOUT_POSTGRESQL();
+  PgServer server;
+  const std::string shown = cli::ShownTarget(server.Uri());
+  server.Stop();
+  auto one = Device("one.bin");
+  const CliResult away = RunCli({"--port", one->port(), "--results", server.Uri()}, cwd_.path());
+  EXPECT_EQ(away.status, 0) << away.out << away.err;
+  EXPECT_NE(away.out.find("The record server " + shown + " could not be reached: "),
+            std::string::npos)
+      << away.out;
+  EXPECT_NE(away.out.find("1 run not sent to the record server " + shown +
+                          " wait in tarnock-results.sqlite;"),
+            std::string::npos)
+      << away.out;
+  ASSERT_EQ(one->Stop(), 0);
+  ExpectFlashed("one.bin");
+
+  server.Start();
+  auto two = Device("two.bin");
+  CliProcess station({"--station", "--results", server.Uri()}, cwd_.path());
+  ASSERT_TRUE(station.WaitForOutput("Station: passed 1, failed 0", kRunMs));
+  station.Signal(SIGINT);
+  const CliResult result = station.Finish(kRunMs);
+  EXPECT_EQ(result.status, 130) << result.out << result.err;
+  EXPECT_NE(result.out.find("Recording every run in " + shown + "\n"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("Every run is on the record server " + shown + "."), std::string::npos)
+      << result.out;
+  ASSERT_EQ(two->Stop(), 0);
+  ExpectFlashed("two.bin");
+
+  const std::string sha = cli::FileSha256((cwd_.path() / "FLASH.DAT").string());
+  const std::vector<std::vector<std::string>> expected = {
+      {one->port(), "0", "Flash was successful", "1234", "Demo Meter 1.2", sha, "1"},
+      {Listed(*two), "0", "Flash was successful", "1234", "Demo Meter 1.2", sha, "1"},
+  };
+  EXPECT_EQ(server.Query("SELECT port, result, result_text, product, project, file_sha256, "
+                         "count(*) OVER (PARTITION BY row_id) FROM runs ORDER BY id"),
+            expected);
+  for (const std::string& text : {away.out, away.err, result.out, result.err, ReadFile(Record()),
+                                  ReadFile(cwd_.path() / "tarnock-results.sqlite-wal")}) {
+    EXPECT_EQ(text.find(PgServer::kPassword), std::string::npos);
+  }
 }
 
 }  // namespace

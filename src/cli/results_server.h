@@ -1,0 +1,17 @@
+// The record of runs on a PostgreSQL server, its rows sent on from an outbox, the record's
+// SQLite file kDefaultRecordFile, in which each waits until the server has it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cli/run_record.h"
+
+namespace tarnock::cli {
+
+// The store for the server at `uri` (IsServerTarget). nullptr with the reason in `error` when
+// the URI cannot be read or the outbox cannot be opened; a server that is away is no error,
+// the rows wait for it.
+std::unique_ptr<ResultStore> OpenServerStore(const std::string& uri, std::string& error);
+
+}  // namespace tarnock::cli

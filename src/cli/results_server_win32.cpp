@@ -1,0 +1,11 @@
+// The Windows program keeps its record in SQLite files only.
+#include "cli/results_server.h"
+
+namespace tarnock::cli {
+
+std::unique_ptr<ResultStore> OpenServerStore(const std::string&, std::string& error) {
+  error = "the Windows program records to an SQLite file only, not to a PostgreSQL server";
+  return nullptr;
+}
+
+}  // namespace tarnock::cli

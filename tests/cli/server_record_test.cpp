@@ -1,0 +1,201 @@
+// The record of runs on a real PostgreSQL server, started by the test: rows arrive as the
+// outbox holds them, wait there while the server is away, and arrive once each, also when
+// they are sent again.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "cli/run_record.h"
+#include "support/flash_file.h"
+#include "support/pg_server.h"
+#include "support/record_rows.h"
+#include "support/sqlite_query.h"
+
+namespace tarnock::cli {
+namespace {
+
+using tarnock::test::PgServer;
+using tarnock::test::RecordRow;
+
+// Every column as the outbox and the server show it, the server's times in the outbox's form.
+constexpr const char* kOutboxColumns =
+    "SELECT row_id, started, ended, station, port, by_id, usb_serial, project, file_sha256, "
+    "enable_mode, loader, product, variant, software, result, result_text, detail, duration_s "
+    "FROM runs ORDER BY id";
+constexpr const char* kServerColumns =
+    "SELECT row_id, to_char(started AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
+    "to_char(ended AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), station, port, "
+    "by_id, usb_serial, project, file_sha256, enable_mode, loader, product, variant, software, "
+    "result, result_text, detail, duration_s FROM runs ORDER BY id";
+constexpr int kNoticeWaitMs = 15000;
+
+class ServerRecordTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_POSTGRESQL();
+    server_ = std::make_unique<PgServer>();
+  }
+  // A session of the store, its notices collected.
+  std::unique_ptr<ResultStore> Open(const std::string& uri = "") {
+    std::string error;
+    auto store = OpenResultStore(uri.empty() ? server_->Uri() : uri, error);
+    EXPECT_TRUE(store) << error;
+    if (store) {
+      store->Notify([this](const std::string& line) {
+        const std::lock_guard lock(mutex_);
+        said_.push_back(line);
+      });
+    }
+    return store;
+  }
+  // Waits until a notice holds `text`; the notice, or "" when none came.
+  std::string AwaitNotice(const std::string& text) {
+    for (int waited = 0; waited < kNoticeWaitMs; waited += 20) {
+      {
+        const std::lock_guard lock(mutex_);
+        for (const std::string& line : said_) {
+          if (line.find(text) != std::string::npos) return line;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "";
+  }
+  void Add(ResultStore& store, const RunRecord& row) {
+    std::string error;
+    EXPECT_TRUE(store.Add(row, error)) << error;
+  }
+  std::filesystem::path Outbox() const { return cwd_.path() / kDefaultRecordFile; }
+  std::string Shown() const { return ShownTarget(server_->Uri()); }
+  std::string AllSent() const { return "Every run is on the record server " + Shown() + "."; }
+  // How many rows the server has, and how many different row ids among them.
+  std::vector<std::string> ServerCounts() const {
+    return server_->Query("SELECT count(*), count(DISTINCT row_id) FROM runs").at(0);
+  }
+
+  test::TempCwd cwd_;
+  std::unique_ptr<PgServer> server_;
+  std::mutex mutex_;
+  std::vector<std::string> said_;
+};
+
+TEST_F(ServerRecordTest, RowsArriveWithEveryColumn) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  Add(*store, tarnock::test::FullRecordRow("ttyUSB0"));
+  RunRecord refused = RecordRow("ttyUSB1", 206);  // what it did not learn is NULL there too
+  refused.station = "Prüfplatz 3";
+  Add(*store, refused);
+  EXPECT_EQ(store->Finish(), AllSent());
+
+  const auto local = test::Query(Outbox(), kOutboxColumns);
+  ASSERT_EQ(local.size(), 2u);
+  EXPECT_EQ(server_->Query(kServerColumns), local);
+  EXPECT_EQ(local[1][1], "2024-05-06T07:08:09.123Z");
+  EXPECT_EQ(local[1][5], "NULL");
+  EXPECT_EQ(local[1][3], "Prüfplatz 3");
+  for (const auto& row : local) {
+    EXPECT_EQ(row[0].find_first_not_of("0123456789abcdef"), std::string::npos) << row[0];
+    EXPECT_EQ(row[0].size(), 32u);
+  }
+  EXPECT_EQ(test::Query(Outbox(), "SELECT count(*) FROM runs WHERE sent IS NULL")[0][0], "0");
+  EXPECT_EQ(server_->Query("SELECT version FROM tarnock_schema"),
+            (std::vector<std::vector<std::string>>{{"1"}}));
+}
+
+// The server goes away and comes back, within a session and between sessions: every run
+// succeeds at once, its row waits, and each arrives once.
+TEST_F(ServerRecordTest, RowsWaitWhileTheServerIsAwayAndArriveOnce) {
+  server_->Stop();
+  auto store = Open();
+  ASSERT_TRUE(store);
+  const auto start = std::chrono::steady_clock::now();
+  Add(*store, RecordRow("ttyUSB0", 0));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
+      << "a run never waits for the server";
+  const std::string away = "The record server " + Shown() + " could not be reached: ";
+  const std::string first = AwaitNotice("; 1 run wait in tarnock-results.sqlite.");
+  EXPECT_EQ(first.rfind(away, 0), 0u) << first;
+  Add(*store, RecordRow("ttyUSB1", 0));
+  EXPECT_EQ(AwaitNotice("; 2 runs wait in tarnock-results.sqlite.").rfind(away, 0), 0u);
+  server_->Start();
+  Add(*store, RecordRow("ttyUSB2", 0));
+  EXPECT_NE(
+      AwaitNotice("The record server " + Shown() + " answers again; every waiting run is sent."),
+      "");
+  EXPECT_EQ(store->Finish(), AllSent());
+  EXPECT_EQ(ServerCounts(), (std::vector<std::string>{"3", "3"}));
+
+  // Away at the end of a session: the row stays in the outbox for the next one.
+  server_->Stop();
+  store = Open();
+  Add(*store, RecordRow("ttyUSB3", 0));
+  EXPECT_EQ(store->Finish(), "1 run not sent to the record server " + Shown() +
+                                 " wait in tarnock-results.sqlite; they go when tarnock-cli "
+                                 "next records to it from this folder.");
+  server_->Start();
+  store = Open();
+  EXPECT_EQ(store->Finish(), AllSent());
+  EXPECT_EQ(ServerCounts(), (std::vector<std::string>{"4", "4"}));
+  EXPECT_EQ(server_->Query("SELECT row_id FROM runs ORDER BY row_id"),
+            test::Query(Outbox(), "SELECT row_id FROM runs ORDER BY row_id"));
+  const std::lock_guard lock(mutex_);
+  for (const std::string& line : said_) {
+    EXPECT_EQ(line.find(PgServer::kPassword), std::string::npos) << line;
+  }
+}
+
+// A crash after the server's commit and before the outbox's mark: the rows go again, and the
+// server keeps each once.
+TEST_F(ServerRecordTest, RowsSentAgainAreNotDoubled) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  for (const char* port : {"ttyUSB0", "ttyUSB1", "ttyUSB2"}) Add(*store, RecordRow(port, 0));
+  EXPECT_EQ(store->Finish(), AllSent());
+  store.reset();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Outbox().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE runs SET sent = NULL", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  store = Open();
+  EXPECT_EQ(store->Finish(), AllSent());
+  EXPECT_EQ(ServerCounts(), (std::vector<std::string>{"3", "3"}));
+  EXPECT_EQ(test::Query(Outbox(), "SELECT count(*) FROM runs WHERE sent IS NULL")[0][0], "0");
+}
+
+// Stations whose user may insert rows and see their ids, no more, once the tables are made (the
+// ids for ON CONFLICT); a server whose
+// tables are of a later version takes none, and the rows wait.
+TEST_F(ServerRecordTest, StationUsersNeedNoRightToCreate) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  Add(*store, RecordRow("ttyUSB0", 0));
+  EXPECT_EQ(store->Finish(), AllSent());
+  server_->Query(
+      "CREATE ROLE station LOGIN PASSWORD 'line4';"
+      "GRANT INSERT, SELECT (row_id) ON runs TO station;"
+      "GRANT SELECT ON tarnock_schema TO station");
+  const std::string uri = server_->Uri("station", "line4");
+  store = Open(uri);
+  Add(*store, RecordRow("ttyUSB1", 0));
+  EXPECT_EQ(store->Finish(), "Every run is on the record server " + ShownTarget(uri) + ".")
+      << testing::PrintToString(said_);
+
+  server_->Query("UPDATE tarnock_schema SET version = 2");
+  store = Open();
+  Add(*store, RecordRow("ttyUSB2", 0));
+  EXPECT_NE(AwaitNotice("The record server " + Shown() +
+                        " did not take the runs: its tables have version 2, made by a "
+                        "later tarnock-cli (this one writes version 1); 1 run wait in "
+                        "tarnock-results.sqlite."),
+            "");
+  EXPECT_EQ(store->Finish().rfind("1 run not sent", 0), 0u);
+  EXPECT_EQ(ServerCounts(), (std::vector<std::string>{"2", "2"}));
+}
+
+}  // namespace
+}  // namespace tarnock::cli

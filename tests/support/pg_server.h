@@ -1,0 +1,152 @@
+// A throwaway PostgreSQL server for tests: Debian's initdb and pg_ctl make a cluster in a temp
+// folder and serve it on a Unix socket in that folder only (no TCP), as the user `postgres`
+// when the tests run as root, since the server refuses to run as root. The folder is private,
+// so the port number only names the socket and is free whatever it is.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_path.h"
+
+namespace tarnock::test {
+
+class PgServer {
+ public:
+  static constexpr const char* kUser = "tarnock";
+  static constexpr const char* kPassword = "s3cret-Pw";
+
+  // The folder of the installed server's programs (the newest version); empty when none is.
+  static std::filesystem::path BinDir() {
+    std::filesystem::path newest;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql", error)) {
+      const auto bin = entry.path() / "bin";
+      if (std::filesystem::exists(bin / "initdb") && std::filesystem::exists(bin / "pg_ctl") &&
+          (newest.empty() || std::stoi(entry.path().filename().string()) >
+                                 std::stoi(newest.parent_path().filename().string()))) {
+        newest = bin;
+      }
+    }
+    return newest;
+  }
+
+  // Makes the cluster, its user kUser with kPassword (password logins only) and starts it.
+  PgServer() {
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+    if (getuid() == 0) {
+      const passwd* postgres = getpwnam("postgres");
+      if (postgres == nullptr || chown(dir_.c_str(), postgres->pw_uid, postgres->pw_gid) != 0) {
+        ADD_FAILURE() << "no user postgres to run the server as";
+        return;
+      }
+    }
+    std::ofstream(dir_ / "pw") << kPassword << "\n";
+    if (getuid() == 0) chown((dir_ / "pw").c_str(), OwnerOf(dir_), static_cast<gid_t>(-1));
+    EXPECT_EQ(Run({(BinDir() / "initdb").string(), "-D", (dir_ / "data").string(), "-U", kUser,
+                   "--pwfile", (dir_ / "pw").string(), "--auth", "scram-sha-256", "-E", "UTF8",
+                   "--no-sync"}),
+              0);
+    Start();
+  }
+  ~PgServer() {
+    Stop();
+    std::filesystem::remove_all(dir_);
+  }
+  PgServer(const PgServer&) = delete;
+  PgServer& operator=(const PgServer&) = delete;
+
+  void Start() {
+    ASSERT_EQ(
+        Run({(BinDir() / "pg_ctl").string(), "-D", (dir_ / "data").string(), "-l",
+             (dir_ / "log").string(), "-w", "-o",
+             "-c listen_addresses= -c unix_socket_directories=" + dir_.string() + " -p " + kPort,
+             "start"}),
+        0)
+        << ReadLog();
+  }
+  // Stops at once, as a server that goes away does.
+  void Stop() {
+    if (std::filesystem::exists(dir_ / "data" / "postmaster.pid")) {
+      Run({(BinDir() / "pg_ctl").string(), "-D", (dir_ / "data").string(), "-m", "immediate", "-w",
+           "stop"});
+    }
+  }
+
+  // The server's URI for `user`, password included.
+  std::string Uri(const std::string& user = kUser, const std::string& password = kPassword) const {
+    return "postgresql://" + user + ":" + password + "@/postgres?host=" + dir_.string() +
+           "&port=" + kPort;
+  }
+
+  // The rows of `sql` (statements of kUser's, the last one's rows) on the server, each column
+  // as text ("NULL" for none).
+  std::vector<std::vector<std::string>> Query(const std::string& sql) const {
+    PGconn* conn = PQconnectdb(Uri().c_str());
+    EXPECT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    PGresult* result = PQexec(conn, sql.c_str());
+    EXPECT_TRUE(PQresultStatus(result) == PGRES_TUPLES_OK ||
+                PQresultStatus(result) == PGRES_COMMAND_OK)
+        << PQerrorMessage(conn);
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < PQntuples(result); ++i) {
+      auto& row = rows.emplace_back();
+      for (int j = 0; j < PQnfields(result); ++j) {
+        row.push_back(PQgetisnull(result, i, j) ? "NULL" : PQgetvalue(result, i, j));
+      }
+    }
+    PQclear(result);
+    PQfinish(conn);
+    return rows;
+  }
+
+ private:
+  static constexpr const char* kPort = "5432";
+
+  static uid_t OwnerOf(const std::filesystem::path& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_uid : 0;
+  }
+  // Runs `args` to its end, as the owner of the folder; its exit status.
+  int Run(std::vector<std::string> args) const {
+    if (getuid() == 0) args.insert(args.begin(), {"runuser", "-u", "postgres", "--"});
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // The server's output goes to its log; the test's output stays the test's.
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string ReadLog() const {
+    std::ifstream log(dir_ / "log");
+    return {std::istreambuf_iterator<char>(log), {}};
+  }
+
+  std::filesystem::path dir_ = MakeTempDir("tarnock-pg");
+};
+
+// Skips the test when no PostgreSQL server is installed to start.
+#define SKIP_WITHOUT_POSTGRESQL()                                              \
+  if (::tarnock::test::PgServer::BinDir().empty()) {                           \
+    GTEST_SKIP() << "no PostgreSQL server programs under /usr/lib/postgresql"; \
+  }
+
+}  // namespace tarnock::test

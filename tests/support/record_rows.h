@@ -1,0 +1,38 @@
+// Rows for the tests of the record of runs.
+#pragma once
+
+#include <string>
+
+#include "cli/run_record.h"
+
+namespace tarnock::test {
+
+// A run that passed (`result` 0) or was refused before the device check read anything: what
+// it did not learn stays empty.
+inline cli::RunRecord RecordRow(const std::string& port, int result) {
+  cli::RunRecord row;
+  row.started = "2024-05-06T07:08:09.123Z";
+  row.ended = "2024-05-06T07:08:21.456Z";
+  row.station = "bench-3";
+  row.port = port;
+  row.result = result;
+  row.text = result == 0 ? "Flash was successful"
+                         : "Tarnock (00206): This flashfile does not\nsupport your device.";
+  row.durationS = 12.333;
+  return row;
+}
+
+// A run that passed and learnt everything a row holds.
+inline cli::RunRecord FullRecordRow(const std::string& port) {
+  cli::RunRecord row = RecordRow(port, 0);
+  row.byId = "/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0";
+  row.usbSerial = "A50285BI";
+  row.project = "Demo Meter 1.2";
+  row.fileSha256 = std::string(64, 'a');
+  row.enableMode = 5;
+  row.device = DeviceVersions{"03", "1234", "01", "01"};
+  row.detail = "line one\nline two";
+  return row;
+}
+
+}  // namespace tarnock::test
