@@ -34,7 +34,9 @@ enum class RunStage { Load, Activation, Check, Programming };
   ROW(kVersionQueryFailed, 209, Check,       "Error while reading flashloader version.\r\n"       \
                                              "Please try again.")                                 \
   ROW(kFeatureQueryFailed, 210, Check,       "Error while reading flashloader features.\r\n"      \
-                                             "Please try again.")
+                                             "Please try again.")                                 \
+  ROW(kFileNotApproved,    211, Load,        "This flashfile is not approved by its maker.\r\n"  \
+                                             "Please contact your dealer!")
 // clang-format on
 
 #define TARNOCK_RUN_CODE(name, code, stage, text) name = code,

@@ -31,6 +31,7 @@ struct RunRecord {
   std::string usbSerial;               // the USB device's serial number, where known
   std::string project;                 // the flash file's project, once loaded
   std::string fileSha256;              // the flash file's SHA-256, 64 hex digits
+  std::string signer;                  // the key id that signed the flash file; empty: unsigned
   std::optional<uint16_t> enableMode;  // the mode that brought the loader up
   std::optional<DeviceVersions> device;  // what the device check read
   int result = 0;                        // the run's exit status: 0, its result code, 3 or 130
