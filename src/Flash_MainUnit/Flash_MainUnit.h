@@ -72,7 +72,7 @@ class TForm1 : public vcl::TForm {
 
   // Our additions. The flash file a run loads ("FLASH.DAT" in the current folder unless a
   // face names another).
-  std::string FlashFileName = "FLASH.DAT";
+  std::string FlashFileName = tarnock::kFlashFileName;
   // How the last run ended: its first non-zero stage code (0 on success), and whether a
   // conversion error ended it.
   uint16_t RunResult = 0;
@@ -82,8 +82,17 @@ class TForm1 : public vcl::TForm {
   // The port (as PortPath names it) that a read or write of the last run found gone; empty
   // when none was lost.
   std::string LostPort;
-  // Why the last run refused its loaded flash file (INI_ImageProblems), empty otherwise.
+  // Why the last run refused its flash file (its signature, INI_ImageProblems), empty
+  // otherwise.
   std::vector<std::string> FileProblems;
+  // The flash file as a face read it once for all its runs (their bytes the bytes it
+  // checked); nullptr: each run reads FlashFileName itself.
+  std::shared_ptr<const tarnock::FlashFile> FlashFileRead;
+  // The keys a run's flash file must be signed by; with none (and none required) an unsigned
+  // file is flashed as it always was.
+  tarnock::TrustedKeys TrustedKeys;
+  // What the last run's signature check said.
+  tarnock::SignatureVerdict Signature;
   // Serial->Deliveries() when the last run started: the run's own are the rest.
   uint32_t RunDeliveriesStart = 0;
 
@@ -112,8 +121,10 @@ class TForm1 : public vcl::TForm {
   // RunResultText: "Tarnock (" + code in five digits + "): " + the code's text.
   void COMM_ErrorToText(uint16_t code, std::string& text);
 
-  // Flash file: LoadFlashFile through Ini into `image` (0, 200-202; the file closed on every
-  // way out). The run loads into FlashData.
+  // Flash file: the file read once, its signature checked against TrustedKeys (Signature
+  // says what it found), and loaded through Ini into `image` from the bytes checked: 0,
+  // 200-202, 211 (the file closed on every way out). The run loads FlashFileRead, or this
+  // into FlashData.
   uint16_t INI_Load(const std::string& fileName, tarnock::FlashImage& image);
   // ImageProblems of FlashData: why the loaded image is unsafe to program, empty when it is
   // not. A run refuses an image with problems before it opens the port (202, with these lines
@@ -170,6 +181,9 @@ class TForm1 : public vcl::TForm {
   void CreateControls();
   void Pause(uint32_t ms) { ::Pause(platform_.clock, platform_.app, ms); }
   void ShowError(uint16_t code);
+  // TakeFlashFile of `file` into `image` under TrustedKeys; a refusal's reason goes to
+  // FileProblems, a verified signer to the observer.
+  uint16_t TakeFile(const tarnock::FlashFile& file, tarnock::FlashImage& image);
   // Gauge := 940 / total * done, rounded half to even, + 40.
   void ShowFlashProgress(int32_t done, int32_t total);
   // Runs enable mode `number` (1-9) step by step until a step fails; logs how it ended.

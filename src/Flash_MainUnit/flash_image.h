@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "signature/trust.h"
+
 class TfQIni;
 
 // A byte string of at most 16 bytes held inside its entry, with its length.
@@ -58,6 +60,9 @@ struct TStorEntry {
 
 namespace tarnock {
 
+// The flash file a run takes when nobody names another: in the current folder.
+inline constexpr const char* kFlashFileName = "FLASH.DAT";
+
 // The whole image of one flash file: the application areas and header (TFlashdata), the
 // external flash's table with its page size, the first end mark and the generator. About
 // 3.5 MB: held inside its owner (the window holds one for all its runs) or on the heap.
@@ -71,12 +76,27 @@ struct FlashImage : TFlashdata {
   std::string Generator;  // the file's Generator value
 };
 
-// Empties `image`, then fills it from the flash file `fileName` read through `ini`, which is
-// closed again on every way out. 0; 200 the file cannot be opened; 201 the header cannot be
+// Reads the flash file at `path` once, whole, into `file`, with the signature file beside it
+// when there is one. 0; 200 the flash file cannot be read (missing, held by another program,
+// empty, or 2 GiB or more). A signature file that is there but cannot be read is no failure
+// here: `file.signatureError` says why, and the signature check refuses it.
+uint16_t ReadFlashFile(const std::string& path, FlashFile& file);
+
+// Empties `image`, then fills it from `bytes`, a flash file's content, read through `ini`,
+// which is closed again on every way out. 0; 200 `bytes` is empty; 201 the header cannot be
 // read (or names more than 5 areas); 202 an area or the external part cannot be read (or
 // holds more lines than its table). Raises the conversion error for a line value whose
 // address is no hexadecimal number; the image then holds what was read before it.
+uint16_t LoadFlashBytes(TfQIni& ini, std::string_view bytes, FlashImage& image);
+
+// ReadFlashFile's bytes of `fileName`, loaded by LoadFlashBytes; its signature is not looked at.
 uint16_t LoadFlashFile(TfQIni& ini, const std::string& fileName, FlashImage& image);
+
+// Takes `file` as a run does: `verdict` := its signature under `keys`; 211 when a run refuses
+// it (Refused), the image untouched; else LoadFlashBytes of the very bytes checked (0, 201,
+// 202, or the conversion error).
+uint16_t TakeFlashFile(TfQIni& ini, const FlashFile& file, const TrustedKeys& keys,
+                       FlashImage& image, SignatureVerdict& verdict);
 
 // What makes a loaded image unsafe to program, one English line per problem, in image order;
 // empty when it can be programmed as the file means it. Reads only the image, never a device,

@@ -2,17 +2,22 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <string_view>
 
 #include "Flash_MainUnit/flash_image.h"
 #include "Flash_MainUnit/results.h"
 #include "fBin/fBin.h"
+#include "fFileAccess/fFileAccess.h"
 #include "fQuickIni/fQuickIni.h"
 
 namespace {
 
 constexpr uint16_t kLoadOk = 0;
+// ReadWholeFile's codes that a missing or empty signature file gives.
+constexpr uint16_t kCannotOpen = 3;
+constexpr uint16_t kEmptyFile = 7;
 
 // Marks a limit of the image that the file exceeds; any non-zero value fails the load.
 constexpr uint16_t kTooLarge = 0x8000;
@@ -91,9 +96,49 @@ void TLineBytes::Assign(std::string_view bytes) {
 
 namespace tarnock {
 
+uint16_t ReadFlashFile(const std::string& path, FlashFile& file) {
+  file = FlashFile{};
+  file.path = path;
+  file.signaturePath = SignaturePath(path);
+  if (ReadWholeFile(path, file.bytes) != 0) return kCannotOpenFile;
+  std::string signature;
+  switch (ReadWholeFile(file.signaturePath, signature)) {
+    case 0:
+    case kEmptyFile:
+      file.signature = std::move(signature);
+      break;
+    case kCannotOpen: {
+      std::error_code error;
+      if (std::filesystem::exists(file.signaturePath, error) || error) {
+        file.signatureError = "it cannot be opened";
+      }
+      break;
+    }
+    default:
+      file.signatureError = "it cannot be read whole";
+  }
+  return kLoadOk;
+}
+
 uint16_t LoadFlashFile(TfQIni& ini, const std::string& fileName, FlashImage& image) {
+  FlashFile file;
+  if (const uint16_t code = ReadFlashFile(fileName, file)) {
+    EmptyImage(image);
+    return code;
+  }
+  return LoadFlashBytes(ini, file.bytes, image);
+}
+
+uint16_t TakeFlashFile(TfQIni& ini, const FlashFile& file, const TrustedKeys& keys,
+                       FlashImage& image, SignatureVerdict& verdict) {
+  verdict = CheckSignature(file, keys);
+  if (Refused(verdict, keys)) return kFileNotApproved;
+  return LoadFlashBytes(ini, file.bytes, image);
+}
+
+uint16_t LoadFlashBytes(TfQIni& ini, std::string_view content, FlashImage& image) {
   EmptyImage(image);
-  if (ini.Open(fileName, false) != 0) return kCannotOpenFile;
+  if (ini.OpenBytes(content) != 0) return kCannotOpenFile;
   const Closing closing(ini);
 
   // Every header key is read whatever the reads before it gave.

@@ -40,7 +40,19 @@ void TForm1::COMM_ErrorToText(uint16_t code, std::string& text) {
 }
 
 uint16_t TForm1::INI_Load(const std::string& fileName, tarnock::FlashImage& image) {
-  return tarnock::LoadFlashFile(*Ini, fileName, image);
+  tarnock::FlashFile file;
+  if (const uint16_t code = tarnock::ReadFlashFile(fileName, file)) return code;
+  return TakeFile(file, image);
+}
+
+uint16_t TForm1::TakeFile(const tarnock::FlashFile& file, tarnock::FlashImage& image) {
+  const uint16_t code = tarnock::TakeFlashFile(*Ini, file, TrustedKeys, image, Signature);
+  if (code == tarnock::kFileNotApproved) {
+    FileProblems.push_back(Signature.detail);
+  } else if (Signature.state == tarnock::SignatureState::kVerified) {
+    observer_->FileSigned(Signature.keyId, Signature.trustedComment);
+  }
+  return code;
 }
 
 std::vector<std::string> TForm1::INI_ImageProblems() const {
@@ -95,6 +107,7 @@ void TForm1::FlashProcess(const tarnock::FlashImage* given) {
   ActivationLog.clear();
   LostPort.clear();
   FileProblems.clear();
+  Signature = {};
   RunDeliveriesStart = Serial->Deliveries();
 
   stHelp->SetCaption("Please wait...");
@@ -107,6 +120,8 @@ void TForm1::FlashProcess(const tarnock::FlashImage* given) {
     uint16_t code = 0;
     if (given) {
       FlashData = *given;
+    } else if (FlashFileRead) {
+      code = TakeFile(*FlashFileRead, FlashData);
     } else {
       code = INI_Load(FlashFileName, FlashData);
     }
@@ -136,9 +151,13 @@ void TForm1::FlashProcess(const tarnock::FlashImage* given) {
           if (code != 0) {
             ShowError(code);
           } else {
-            ShowMessage(
-                vcl::TMsgDlgType::mtInformation, "Flash was successful",
-                LatencyCostLine(Serial->LatencyTimer(), Serial->Deliveries() - RunDeliveriesStart));
+            // Whoever reads the box can tell which release went in, and whose.
+            const std::string signer =
+                Signature.state == tarnock::SignatureState::kVerified ? Signature.detail + "\n"
+                                                                       : "";
+            ShowMessage(vcl::TMsgDlgType::mtInformation, "Flash was successful",
+                        signer + LatencyCostLine(Serial->LatencyTimer(),
+                                                 Serial->Deliveries() - RunDeliveriesStart));
           }
         }
       }

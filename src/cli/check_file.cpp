@@ -141,10 +141,64 @@ ordered_json Describe(const FlashImage& image, const std::string& path) {
   return file;
 }
 
+constexpr const char* StateName(SignatureState state) {
+  switch (state) {
+    case SignatureState::kUnsigned:
+      return "unsigned";
+    case SignatureState::kVerified:
+      return "verified";
+    case SignatureState::kUntrustedKey:
+      return "untrusted";
+    case SignatureState::kAltered:
+      return "altered";
+    case SignatureState::kMalformed:
+      break;
+  }
+  return "malformed";
+}
+
+ordered_json DescribeSignature(const SignatureVerdict& verdict, const TrustedKeys& keys) {
+  ordered_json signature{{"state", StateName(verdict.state)},
+                         {"refused", Refused(verdict, keys)},
+                         {"detail", verdict.detail}};
+  if (!verdict.keyId.empty()) {
+    signature["key_id"] = verdict.keyId;
+    signature["trusted"] = verdict.state == SignatureState::kVerified ||
+                           verdict.state == SignatureState::kAltered;
+    signature["trusted_comment"] = verdict.trustedComment;
+  }
+  signature["trusted_keys"] = keys.keys.size();
+  signature["passed_over"] = keys.passedOver;
+  return signature;
+}
+
+std::string SignatureText(const ordered_json& signature) {
+  std::ostringstream out;
+  const std::string state = signature["state"].get<std::string>();
+  out << "Signature: ";
+  if (state == "verified") {
+    out << "signed by key " << signature["key_id"].get<std::string>() << ", trusted here\n";
+  } else if (state == "untrusted") {
+    out << "signed by key " << signature["key_id"].get<std::string>() << ", not trusted here\n";
+  } else if (state == "unsigned") {
+    out << "not signed\n";
+  } else {
+    out << state << ": " << signature["detail"].get<std::string>() << "\n";
+  }
+  if (signature.contains("trusted_comment")) {
+    out << "  trusted comment" << (state == "verified" ? "" : " (not verified)") << ": "
+        << signature["trusted_comment"].get<std::string>() << "\n";
+  }
+  out << "  keys trusted here: " << signature["trusted_keys"] << "\n";
+  for (const auto& line : signature["passed_over"]) out << "  " << line.get<std::string>() << "\n";
+  return out.str();
+}
+
 std::string Text(const ordered_json& file) {
   std::ostringstream out;
   const auto& req = file["requires"];
   out << "File: " << file["file"].get<std::string>() << "\n"
+      << SignatureText(file["signature"])
       << "Project: " << file["project"].get<std::string>() << "\n"
       << "Date: " << file["date"].get<std::string>() << "\n"
       << "Generator: " << file["generator"].get<std::string>() << "\n"
@@ -214,12 +268,17 @@ std::string Text(const ordered_json& file) {
 
 }  // namespace
 
-int CheckFile(const std::string& path, bool json) {
+int CheckFile(const std::string& path, const TrustedKeys& keys, bool json) {
   const auto image = std::make_unique<FlashImage>();
-  uint16_t code = 0;
+  FlashFile flashFile;
+  SignatureVerdict verdict;
+  uint16_t code = ReadFlashFile(path, flashFile);
   try {
-    TfQIni ini;
-    code = LoadFlashFile(ini, path, *image);
+    if (code == 0) {
+      verdict = CheckSignature(flashFile, keys);
+      TfQIni ini;
+      code = LoadFlashBytes(ini, flashFile.bytes, *image);
+    }
   } catch (const vcl::EConvertError& error) {
     if (json) {
       std::puts(
@@ -243,9 +302,15 @@ int CheckFile(const std::string& path, bool json) {
     return code;
   }
   ordered_json file = Describe(*image, path);
-  // A run refuses such an image right after its load, with the load's last code.
-  const std::vector<std::string> problems = ImageProblems(*image);
-  const int status = problems.empty() ? 0 : kFileBodyFailed;
+  file["signature"] = DescribeSignature(verdict, keys);
+  // A run refuses a file for its signature before it loads it, and an image with problems
+  // right after its load, with the load's last code.
+  std::vector<std::string> problems = ImageProblems(*image);
+  int status = problems.empty() ? 0 : kFileBodyFailed;
+  if (Refused(verdict, keys)) {
+    problems.insert(problems.begin(), verdict.detail);
+    status = kFileNotApproved;
+  }
   file["problems"] = problems;
   file["status"] = status;
   if (json) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "signature/trust.h"
+
 namespace tarnock::cli {
 
 // The exit status of a load or run that met a text of the flash file which is no number.
@@ -14,10 +16,12 @@ inline constexpr int kConversionError = 3;
 // list; the run meets it as a conversion error.
 std::vector<uint16_t> ListedEnableModes(const std::string& text);
 
-// Loads `path` as a run loads its flash file, touching no port, and prints what it holds,
-// what a run would refuse and why, and the expected run time per listed enable mode: as text
-// on stdout, or with `json` as one JSON object. Returns the load's code (0, 200-202), or
-// kConversionError.
-int CheckFile(const std::string& path, bool json);
+// Takes `path` as a run takes its flash file under `keys`, touching no port, and prints its
+// signature (and which key folders or files were passed over), what it holds, what a run
+// would refuse and why, and the expected run time per listed enable mode: as text on stdout,
+// or with `json` as one JSON object. Returns the code a run would end its load with (0,
+// 200-202, 211), or kConversionError. A file a run refuses for its signature is described all
+// the same.
+int CheckFile(const std::string& path, const TrustedKeys& keys, bool json);
 
 }  // namespace tarnock::cli

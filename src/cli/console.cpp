@@ -262,6 +262,10 @@ class JsonFace final : public Face {
     line.update(fields);
     Write(stdout, line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
   }
+  void OnSigned(const RunId& run, const std::string& keyId,
+                const std::string& trustedComment) override {
+    Emit(run, "signed", {{"key_id", keyId}, {"trusted_comment", trustedComment}});
+  }
   void OnProject(const RunId& run, const std::string& name) override {
     Emit(run, "project", {{"name", name}});
   }
@@ -306,6 +310,11 @@ std::string StationTotals::Text() const {
                 "passed %d, failed %d, %.0f devices per hour, %ld:%02ld:%02ld since start", passed,
                 failed, PerHour(), seconds / 3600, seconds / 60 % 60, seconds % 60);
   return text;
+}
+
+void Face::Signed(const RunId& run, const std::string& keyId, const std::string& trustedComment) {
+  const std::lock_guard lock(mutex_);
+  OnSigned(run, keyId, trustedComment);
 }
 
 void Face::Project(const RunId& run, const std::string& name) {
@@ -383,6 +392,11 @@ void RunConsole::Status(const std::string& text, int gauge, int percent) {
 
 void RunConsole::Progress(int gauge, int percent) {
   if (statusShown_) face_.Progress(id_, gauge, percent);
+}
+
+void RunConsole::FileSigned(const std::string& keyId, const std::string& trustedComment) {
+  record_.signer = keyId;
+  face_.Signed(id_, keyId, vcl::FaceText(trustedComment));
 }
 
 void RunConsole::ProjectLoaded(const std::string& name) {

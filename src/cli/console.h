@@ -47,6 +47,7 @@ struct StationTotals {
 class Face {
  public:
   virtual ~Face() = default;
+  void Signed(const RunId& run, const std::string& keyId, const std::string& trustedComment);
   void Project(const RunId& run, const std::string& name);
   void Device(const RunId& run, const DeviceVersions& device);
   void Status(const RunId& run, const std::string& text, int gauge, int percent);
@@ -63,6 +64,9 @@ class Face {
   void Finish();
 
  protected:
+  // Only programs want it as an event; the eyes see the signer in the closing message.
+  virtual void OnSigned(const RunId& /*run*/, const std::string& /*keyId*/,
+                        const std::string& /*trustedComment*/) {}
   virtual void OnProject(const RunId& run, const std::string& name) = 0;
   // Only programs want the device's own fields; the eyes see them in the closing message.
   virtual void OnDevice(const RunId& /*run*/, const DeviceVersions& /*device*/) {}
@@ -110,6 +114,7 @@ class RunConsole final : public vcl::TApplication, public RunObserver {
   void Status(const std::string& text, int gauge, int percent) override;
   // The gauge counts once the run has set a status of its own.
   void Progress(int gauge, int percent) override;
+  void FileSigned(const std::string& keyId, const std::string& trustedComment) override;
   void ProjectLoaded(const std::string& name) override;
   void LoaderAnswered(uint16_t mode) override { record_.enableMode = mode; }
   void DeviceFound(const DeviceVersions& device) override;
@@ -123,7 +128,7 @@ class RunConsole final : public vcl::TApplication, public RunObserver {
   int ExitStatus() const { return status_; }
   // Reports the run's exit status, its last event.
   void Result(int status) { face_.Result(id_, status); }
-  // What the run told of itself: its project, enable mode, device and closing message.
+  // What the run told of itself: its signer, project, enable mode, device and closing message.
   const RunRecord& Record() const { return record_; }
 
  private:

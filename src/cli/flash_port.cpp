@@ -1,14 +1,13 @@
 #include "cli/flash_port.h"
 
-#include <unistd.h>
-
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "ENUM/port_source.h"
 #include "fSyncSer32/comm_api.h"
 #include "fSyncSer32/fSyncSer32.h"
+#include "vcl/codepage.h"
 
 namespace tarnock::cli {
 namespace {
@@ -28,19 +27,22 @@ PortInfo FindPort(PortSource& source, CommApi& comm, const std::string& name) {
 
 }  // namespace
 
-FlashFileCopy::FlashFileCopy(const std::string& source) : path_(source) {
-  std::ifstream in(source, std::ios::binary);
-  if (!in) return;
-  std::string name = (std::filesystem::temp_directory_path() / "tarnock-flash-XXXXXX").string();
-  const int fd = mkstemp(name.data());
-  if (fd < 0) return;
-  close(fd);
-  std::ofstream(name, std::ios::binary) << in.rdbuf();
-  path_ = copy_ = name;
+bool TakeTrustedKeys(const Options& options, TrustedKeys& keys) {
+  std::string error;
+  keys.require = options.requireSignature;
+  if (AddTrustedKeys(TrustedKeyFolders(), options.trustedKeys, keys, error)) return true;
+  std::fprintf(stderr, "tarnock-cli: %s\n", vcl::Printable(error).c_str());
+  return false;
 }
 
-FlashFileCopy::~FlashFileCopy() {
-  if (!copy_.empty()) std::filesystem::remove(copy_);
+bool PrepareRuns(const Options& options, RunInputs& inputs) {
+  auto file = std::make_shared<FlashFile>();
+  if (ReadFlashFile(FlashFilePath(options), *file) == 0) inputs.file = std::move(file);
+  if (!TakeTrustedKeys(options, inputs.keys)) return false;
+  for (const std::string& line : inputs.keys.passedOver) {
+    std::fprintf(stderr, "tarnock-cli: %s\n", vcl::Printable(line).c_str());
+  }
+  return true;
 }
 
 void Recorder::Add(RunRecord row, RunConsole& console) {
@@ -61,8 +63,8 @@ void Recorder::Finish(Face& face) {
   if (const std::string line = store_.Finish(); !line.empty()) face.Say(line);
 }
 
-int FlashPort(const Options& options, const std::string& port, size_t index, Face& face,
-              TraceFile* trace, Recorder* recorder) {
+int FlashPort(const Options& options, const RunInputs& inputs, const std::string& port,
+              size_t index, Face& face, TraceFile* trace, Recorder* recorder) {
   const std::string started = UtcNow();
   const auto start = std::chrono::steady_clock::now();
   tarnock::SteadyClock clock;
@@ -75,7 +77,9 @@ int FlashPort(const Options& options, const std::string& port, size_t index, Fac
     form->cbCOMPort->Add(port);
     form->cbCOMPort->SetItemIndex(0);
   }
-  if (!options.file.empty()) form->FlashFileName = options.file;
+  form->FlashFileName = FlashFilePath(options);
+  form->FlashFileRead = inputs.file;
+  form->TrustedKeys = inputs.keys;
   // Without a port of its own, the run goes by the window's choice, the first of its list.
   const std::string chosen = form->cbCOMPort->Text();
   if (port.empty()) console.SetPort(chosen);

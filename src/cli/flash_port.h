@@ -3,12 +3,14 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "cli/console.h"
 #include "cli/options.h"
 #include "cli/run_record.h"
 #include "cli/trace.h"
+#include "signature/trust.h"
 
 namespace tarnock::cli {
 
@@ -16,21 +18,21 @@ inline constexpr int kInterrupted = 130;
 // The exit status when a row of the record could not be written.
 inline constexpr int kNotRecorded = 4;
 
-// A private copy of the flash file for one of several parallel runs: a run holds its flash
-// file exclusively while it loads it, so runs sharing one file would refuse each other.
-// Removed with the object; without a readable source, the runs use the source and fail alike.
-class FlashFileCopy {
- public:
-  explicit FlashFileCopy(const std::string& source);
-  ~FlashFileCopy();
-  FlashFileCopy(const FlashFileCopy&) = delete;
-  FlashFileCopy& operator=(const FlashFileCopy&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-  std::string copy_;
+// What every run of the process shares: the flash file read once, whose bytes are checked and
+// flashed, and the keys its signature is checked against.
+struct RunInputs {
+  std::shared_ptr<const FlashFile> file;  // nullptr: it could not be read; each run says so
+  TrustedKeys keys;
 };
+
+// Takes the trusted keys as `options` ask: the folders', then --trusted-key's, and whether a
+// signature is required. False when a key file of --trusted-key cannot be taken (the reason
+// on stderr): a usage error.
+bool TakeTrustedKeys(const Options& options, TrustedKeys& keys);
+
+// Reads the flash file `options` name and takes the trusted keys, saying on stderr why a
+// folder or key file was passed over. False as TakeTrustedKeys.
+bool PrepareRuns(const Options& options, RunInputs& inputs);
 
 // The record every run of the process adds its row to, with what all rows share.
 class Recorder {
@@ -55,10 +57,11 @@ class Recorder {
   std::atomic<bool> failed_{false};
 };
 
-// One run, as Next on the port page starts it, on a platform of its own. `port` empty: the
-// window's own choice, the first port of its list. With a `recorder`, the run's row is written
-// when it ends. Returns the exit status of the run, also reported as the run's last event.
-int FlashPort(const Options& options, const std::string& port, size_t index, Face& face,
-              TraceFile* trace, Recorder* recorder);
+// One run of `inputs`, as Next on the port page starts it, on a platform of its own. `port`
+// empty: the window's own choice, the first port of its list. With a `recorder`, the run's row
+// is written when it ends. Returns the exit status of the run, also reported as the run's last
+// event.
+int FlashPort(const Options& options, const RunInputs& inputs, const std::string& port,
+              size_t index, Face& face, TraceFile* trace, Recorder* recorder);
 
 }  // namespace tarnock::cli

@@ -43,7 +43,13 @@ int main(int argc, char** argv) {
                             options.verbose, std::cout, std::cerr);
     return 0;
   }
-  if (options.checkOnly) return tarnock::cli::CheckFile(options.checkFile, options.json);
+  if (options.checkOnly) {
+    tarnock::TrustedKeys keys;
+    if (!tarnock::cli::TakeTrustedKeys(options, keys)) return kUsageError;
+    return tarnock::cli::CheckFile(options.checkFile, keys, options.json);
+  }
+  tarnock::cli::RunInputs inputs;
+  if (!tarnock::cli::PrepareRuns(options, inputs)) return kUsageError;
 
   std::unique_ptr<tarnock::cli::TraceFile> trace;
   if (!options.trace.empty()) {
@@ -56,7 +62,7 @@ int main(int argc, char** argv) {
   }
 
   tarnock::cli::CatchInterrupt();
-  if (options.station) return tarnock::cli::RunStation(options, std::cin);
+  if (options.station) return tarnock::cli::RunStation(options, inputs, std::cin);
 
   std::unique_ptr<tarnock::cli::ResultStore> store;
   std::unique_ptr<tarnock::cli::Recorder> recorder;
@@ -69,7 +75,7 @@ int main(int argc, char** argv) {
       return tarnock::cli::kNotRecorded;
     }
     recorder = std::make_unique<tarnock::cli::Recorder>(
-        *store, tarnock::cli::FileSha256(options.file.empty() ? "FLASH.DAT" : options.file));
+        *store, inputs.file ? tarnock::cli::Sha256Hex(inputs.file->bytes) : std::string());
   }
 
   const std::vector<std::string> ports =
@@ -78,21 +84,15 @@ int main(int argc, char** argv) {
                                            tarnock::cli::TerminalColumns(stdout));
   if (recorder) recorder->Report(*face);
   std::vector<int> statuses(ports.size());
-  const auto run = [&](size_t i, const Options& own) {
-    statuses[i] = tarnock::cli::FlashPort(own, ports[i], i, *face, trace.get(), recorder.get());
+  const auto run = [&](size_t i) {
+    statuses[i] = tarnock::cli::FlashPort(options, inputs, ports[i], i, *face, trace.get(),
+                                          recorder.get());
   };
   if (ports.size() == 1) {
-    run(0, options);
+    run(0);
   } else {
     std::vector<std::thread> runs;
-    for (size_t i = 0; i < ports.size(); ++i) {
-      runs.emplace_back([&, i] {
-        const tarnock::cli::FlashFileCopy file(options.file.empty() ? "FLASH.DAT" : options.file);
-        Options own = options;
-        own.file = file.Path();
-        run(i, own);
-      });
-    }
+    for (size_t i = 0; i < ports.size(); ++i) runs.emplace_back(run, i);
     for (auto& thread : runs) thread.join();
   }
   face->Finish();

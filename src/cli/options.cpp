@@ -1,9 +1,13 @@
 #include "cli/options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <set>
 
+#include "Flash_MainUnit/flash_image.h"
 #include "Flash_MainUnit/results.h"
 #include "cli/command_line.h"
+#include "signature/trust.h"
 
 namespace tarnock::cli {
 
@@ -15,6 +19,14 @@ Tarnock window does when Next is pressed: prints each status line of the run
 with a progress bar (plain lines when the output is no terminal), then the
 run's closing message and its detail lines.
 )";
+
+// Each line of `text` after the first indented by two blanks.
+std::string Indented(std::string text) {
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3)) {
+    text.insert(at + 1, "  ");
+  }
+  return text;
+}
 
 // The exit statuses come from the run's table of result codes: only codes a run can end with.
 std::string Footer() {
@@ -33,15 +45,24 @@ Exit status:
   130      interrupted (Ctrl-C); the port was released first
 With several ports: 130 when interrupted, else the first non-zero status in the
 order the ports were given; 4 only when every run passed. A station ends with
-the load's code when the flash file would be refused, 130 after Ctrl-C, 0 after
-q, and 4 when the record cannot be written. --check-file ends with the load's code (0, )" +
+the load's code when the flash file would be refused (211 also when its SHA-256
+is not --expect-sha256's), 130 after Ctrl-C, 0 after q, and 4 when the record
+cannot be written. --check-file ends with the load's code (0, )" +
          tarnock::RunCodeList(tarnock::RunStage::Load) + R"(, 3).
+
+Signatures: a flash file is signed by its maker with minisign, the signature
+beside it in FILE.minisig. Once a key is trusted here (a minisign public key,
+*.pub, in a folder below, or given with --trusted-key), a run flashes only a
+file signed by a trusted key and refuses any other (211) before it opens a
+port. With no key, files are flashed as they are, unless --require-signature.
+The folders of trusted keys:
+  )" + Indented(TrustedKeyFoldersText()) + R"(
 
 Examples:
   tarnock-cli --port ttyUSB0
   tarnock-cli --port /dev/serial/by-id/usb-FTDI_FT232R-if00-port0 --trace run.trace
   tarnock-cli --port ttyUSB0 --port ttyUSB1 --json
-  tarnock-cli --check-file path/to/FLASH.DAT
+  tarnock-cli --check-file path/to/FLASH.DAT --trusted-key maker.pub
   tarnock-cli --station --match '*FTDI*' --results line4.sqlite
   tarnock-cli --station --port /dev/rfcomm0)";
 }
@@ -52,6 +73,10 @@ const CLI::Validator kNotEmpty(
     "not empty");
 
 }  // namespace
+
+std::string FlashFilePath(const Options& options) {
+  return options.file.empty() ? kFlashFileName : options.file;
+}
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& out,
                            std::ostream& err) {
@@ -115,6 +140,35 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
                     ->check(kNotEmpty)
                     ->needs(station);
   match->excludes(port);
+  app.add_option("--trusted-key", options.trustedKeys,
+                 "trust the minisign public key in FILE beside the keys of the trusted-keys "
+                 "folders (see below). Give it several times for several keys.")
+      ->type_name("FILE")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->check(kNotEmpty);
+  app.add_flag("--require-signature", options.requireSignature,
+               "refuse every flash file that is not signed by a trusted key, also when no key "
+               "is trusted here.");
+  app.add_option("--expect-sha256", options.expectSha256,
+                                "with --station: start only when the flash file's SHA-256 is "
+                                "HEX (64 hex digits).")
+                     ->type_name("HEX")
+                     ->check(CLI::Validator(
+                         [](std::string& value) {
+                           std::transform(value.begin(), value.end(), value.begin(), [](char c) {
+                             return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                           });
+                           const bool hex =
+                               value.size() == 64 &&
+                               std::all_of(value.begin(), value.end(), [](char c) {
+                                 return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                               });
+                           return hex ? std::string() : std::string("needs 64 hex digits");
+                         },
+                         "", "SHA-256"))
+                     ->needs(station);
   auto* list = app.add_flag("--list-ports", options.listPorts,
                             "print the serial ports present, one name per line.");
   app.add_flag("--verbose", options.verbose,
@@ -143,7 +197,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
     }
   }
   options.checkOnly = check->count() > 0;
-  if (options.checkOnly && options.checkFile.empty()) options.checkFile = "FLASH.DAT";
+  if (options.checkOnly && options.checkFile.empty()) options.checkFile = kFlashFileName;
   parsed.options = std::move(options);
   return parsed;
 }

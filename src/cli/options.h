@@ -15,6 +15,9 @@ struct Options {
   std::string checkFile;           // with checkOnly: the flash file to describe
   std::string results;             // the record of runs; empty: none (a station's default)
   std::vector<std::string> matches;  // with station: which ports are devices
+  std::vector<std::string> trustedKeys;  // key files trusted beside the folders' keys
+  std::string expectSha256;              // with station: the file's digest, lower-case hex
+  bool requireSignature = false;
   bool station = false;
   bool checkOnly = false;
   bool listPorts = false;
@@ -29,6 +32,9 @@ struct ParsedOptions {
   std::optional<Options> options;
   int status = 0;
 };
+// The flash file the options name: --file, else FLASH.DAT in the current folder.
+std::string FlashFilePath(const Options& options);
+
 ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& out,
                            std::ostream& err);
 

@@ -33,41 +33,44 @@ constexpr int kWakeMs = 250;
 // How often it reads the port list without a sign of change, in case a change went unseen.
 constexpr int kRescanMs = 2000;
 
-// The flash file as the station checked it: a private copy that every run loads, so that the
-// file the runs flash is the file that was checked, whatever happens to the original.
-struct CheckedFile {
-  std::unique_ptr<FlashFileCopy> copy;
-  std::string sha256;
-};
-
 void Say(bool json, const std::string& text) {
   std::fputs((vcl::Printable(text) + "\n").c_str(), json ? stderr : stdout);
   std::fflush(json ? stderr : stdout);
 }
 
-// Loads and checks the file once as every run will; 0, or the status a run would end with.
-int CheckOnce(const std::string& path, bool json, CheckedFile& file) {
-  file.copy = std::make_unique<FlashFileCopy>(path);
+// Says why the station does not start: the closing message a run would show, and its detail.
+int Refuse(uint16_t code, const std::vector<std::string>& detail) {
+  std::fprintf(stderr, "%s\n", vcl::Printable(vcl::FaceText(RunResultText(code))).c_str());
+  for (const std::string& line : detail) std::fprintf(stderr, "%s\n", vcl::Printable(line).c_str());
+  return code;
+}
+
+// Checks the file read once as every run will take it; 0, or the status a run would end with.
+// `sha256` := the file's digest.
+int CheckOnce(const Options& options, const RunInputs& inputs, std::string& sha256) {
+  if (!inputs.file) return Refuse(kCannotOpenFile, {});
   const auto image = std::make_unique<FlashImage>();
+  SignatureVerdict verdict;
   uint16_t code = 0;
   try {
     TfQIni ini;
-    code = LoadFlashFile(ini, file.copy->Path(), *image);
+    code = TakeFlashFile(ini, *inputs.file, inputs.keys, *image, verdict);
   } catch (const vcl::EConvertError& error) {
     std::fprintf(stderr, "%s\n", vcl::Printable(vcl::FaceText(error.what())).c_str());
     return kConversionError;
   }
-  const std::vector<std::string> problems =
+  if (code == kFileNotApproved) return Refuse(code, {verdict.detail});
+  std::vector<std::string> problems =
       code == 0 ? ImageProblems(*image) : std::vector<std::string>{};
   if (code == 0 && !problems.empty()) code = kFileBodyFailed;
-  if (code != 0) {
-    std::fprintf(stderr, "%s\n", vcl::Printable(vcl::FaceText(RunResultText(code))).c_str());
-    for (const std::string& problem : problems)
-      std::fprintf(stderr, "%s\n", vcl::Printable(problem).c_str());
-    return code;
+  if (code != 0) return Refuse(code, problems);
+  sha256 = Sha256Hex(inputs.file->bytes);
+  if (!options.expectSha256.empty() && sha256 != options.expectSha256) {
+    return Refuse(kFileNotApproved, {"the flash file's SHA-256 is " + sha256 + ", not the expected " +
+                                         options.expectSha256});
   }
-  file.sha256 = FileSha256(file.copy->Path());
-  Say(json, "Project: " + vcl::FaceText(image->Projectname) + ", SHA-256 " + file.sha256);
+  Say(options.json, "Project: " + vcl::FaceText(image->Projectname) + ", SHA-256 " + sha256);
+  if (verdict.state == SignatureState::kVerified) Say(options.json, "Flash file " + verdict.detail);
   for (const uint16_t mode : ListedEnableModes(image->EnableModes)) {
     const EnableModeLine* line = FindEnableMode(mode);
     if (!line) continue;
@@ -77,7 +80,7 @@ int CheckOnce(const std::string& path, bool json, CheckedFile& file) {
                   "Expected time per device: %.1f s through enable mode %02X (%s, %d baud)",
                   estimate.TotalMs() / 1000, unsigned{mode}, line->name,
                   static_cast<int>(line->baud));
-    Say(json, text);
+    Say(options.json, text);
   }
   return 0;
 }
@@ -85,8 +88,8 @@ int CheckOnce(const std::string& path, bool json, CheckedFile& file) {
 // The runs under way, each on a thread of its own, and the totals of those that ended.
 class Runs {
  public:
-  Runs(const Options& options, Face& face, Recorder& recorder)
-      : options_(options), face_(face), recorder_(recorder) {}
+  Runs(const Options& options, const RunInputs& inputs, Face& face, Recorder& recorder)
+      : options_(options), inputs_(inputs), face_(face), recorder_(recorder) {}
   ~Runs() { JoinAll(); }
 
   void Start(const std::string& port) {
@@ -136,11 +139,7 @@ class Runs {
     return totals;
   }
   void Run(const std::string& port, size_t index) {
-    // Each run holds its own copy while it loads it, as parallel runs must.
-    const FlashFileCopy own(options_.file);
-    Options options = options_;
-    options.file = own.Path();
-    const int status = FlashPort(options, port, index, face_, nullptr, &recorder_);
+    const int status = FlashPort(options_, inputs_, port, index, face_, nullptr, &recorder_);
     StationTotals totals;
     {
       const std::lock_guard lock(mutex_);
@@ -153,6 +152,7 @@ class Runs {
   }
 
   const Options& options_;
+  const RunInputs& inputs_;
   Face& face_;
   Recorder& recorder_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -224,12 +224,9 @@ bool IsStationPort(const PortInfo& port, const std::vector<std::string>& pattern
   return false;
 }
 
-int RunStation(const Options& options, std::istream& input) {
-  CheckedFile file;
-  if (const int status =
-          CheckOnce(options.file.empty() ? "FLASH.DAT" : options.file, options.json, file)) {
-    return status;
-  }
+int RunStation(const Options& options, const RunInputs& inputs, std::istream& input) {
+  std::string sha256;
+  if (const int status = CheckOnce(options, inputs, sha256)) return status;
   const std::string results = options.results.empty() ? kDefaultRecordFile : options.results;
   std::string error;
   const auto store = OpenResultStore(results, error);
@@ -239,20 +236,18 @@ int RunStation(const Options& options, std::istream& input) {
     return kNotRecorded;
   }
   Say(options.json, "Recording every run in " + ShownTarget(results));
-  Recorder recorder(*store, file.sha256);
+  Recorder recorder(*store, sha256);
   const FaceKind kind = options.json         ? FaceKind::Json
                         : IsTerminal(stdout) ? FaceKind::StationBoard
                                              : FaceKind::Lines;
   const auto face = MakeFace(kind, {}, TerminalColumns(stdout));
   recorder.Report(*face);
-  Options own = options;
-  own.file = file.copy->Path();
   {
-    Runs runs(own, *face, recorder);
+    Runs runs(options, inputs, *face, recorder);
     if (options.ports.empty()) {
-      Watch(own, runs);
+      Watch(options, runs);
     } else {
-      Rounds(own, runs, *face, input);
+      Rounds(options, runs, *face, input);
     }
     runs.JoinAll();
     face->Finish();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ENUM/port_source.h"
+#include "cli/flash_port.h"
 #include "cli/options.h"
 
 namespace tarnock::cli {
@@ -17,10 +18,12 @@ namespace tarnock::cli {
 bool IsStationPort(const PortInfo& port, const std::vector<std::string>& patterns,
                    const std::string& announceDir);
 
-// Runs the station as `options` ask: loads and checks the flash file, opens the record, then
-// watches the port list (or, with ports named, flashes them at each line read from `input`,
-// until "q" or its end). Returns the exit status: the load's code (or 3) for a file a run would
-// refuse, kNotRecorded when the record cannot be opened, 130 after Ctrl-C, else 0.
-int RunStation(const Options& options, std::istream& input);
+// Runs the station as `options` ask: checks the flash file read once in `inputs` (its
+// signature, its load, --expect-sha256), opens the record, then watches the port list (or,
+// with ports named, flashes them at each line read from `input`, until "q" or its end); every
+// run flashes the bytes checked. Returns the exit status: the load's code (or 3) for a file a
+// run would refuse, 211 also for a digest other than the one expected, kNotRecorded when the
+// record cannot be opened, 130 after Ctrl-C, else 0.
+int RunStation(const Options& options, const RunInputs& inputs, std::istream& input);
 
 }  // namespace tarnock::cli

@@ -1,5 +1,6 @@
 #include "fFileAccess/fFileAccess.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +60,31 @@ const char* FileAccessText(uint16_t code) {
 
 }  // namespace
 
+uint16_t ReadWholeFile(const std::string& name, std::string& bytes) {
+  const file::Handle h = OpenWaiting(name, file::Access::kRead);
+  if (h == file::kNoFile) return 3;
+  uint16_t result = 0;
+  const int64_t size = file::Seek(h, 0, true);
+  if (size < 0 || size > std::numeric_limits<int32_t>::max() || file::Seek(h, 0) != 0) {
+    result = 4;
+  } else if (size == 0) {
+    result = 7;
+  } else {
+    bytes.resize(static_cast<size_t>(size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const int64_t n = file::Read(h, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    // A file that shrank or failed while being read is not handed out in part.
+    if (done != bytes.size()) result = 4;
+  }
+  file::Close(h);
+  if (result != 0) bytes.clear();
+  return result;
+}
+
 TFileAccess::~TFileAccess() {
   if (Opened) CloseFile();
 }
@@ -103,11 +129,24 @@ uint16_t TFileAccess::OpenFile(const std::string& name, int32_t mode) {
   return FillBuffer();
 }
 
+uint16_t TFileAccess::OpenBytes(std::string_view bytes) {
+  if (Opened) return 1;
+  Position = 0;
+  FileSize = static_cast<int64_t>(bytes.size());
+  Mode = kModeRead;
+  EndReached = false;
+  head_ = end_ = 0;
+  bytes_ = bytes.data();
+  Opened = true;
+  return FillBuffer();
+}
+
 uint16_t TFileAccess::CloseFile() {
   if (!Opened) return 5;
   if (Handle != file::kNoFile) file::Close(Handle);
   Position = 0;
   Handle = file::kNoFile;
+  bytes_ = nullptr;
   EndReached = true;
   Opened = false;
   head_ = end_ = 0;
@@ -117,8 +156,14 @@ uint16_t TFileAccess::CloseFile() {
 uint16_t TFileAccess::FillBuffer() {
   // Nothing stale may survive a failed fill: the buffer must start at Position.
   head_ = end_ = 0;
-  if (file::Seek(Handle, Position) != Position) return 4;
-  const int64_t n = file::Read(Handle, Buffer.data(), Buffer.size());
+  int64_t n = 0;
+  if (bytes_ != nullptr) {
+    n = std::min<int64_t>(FileSize - Position, static_cast<int64_t>(Buffer.size()));
+    if (n > 0) std::memcpy(Buffer.data(), bytes_ + Position, static_cast<size_t>(n));
+  } else {
+    if (file::Seek(Handle, Position) != Position) return 4;
+    n = file::Read(Handle, Buffer.data(), Buffer.size());
+  }
   if (n <= 0) {
     EndReached = true;
     return 7;
@@ -197,7 +242,7 @@ uint16_t TFileAccess::WriteLn(const std::string& line) {
 
 uint16_t TFileAccess::Reset() {
   if (!Opened || Mode != kModeRead) return 6;
-  if (file::Seek(Handle, 0) != 0) return 4;
+  if (bytes_ == nullptr && file::Seek(Handle, 0) != 0) return 4;
   Position = 0;
   FillBuffer();  // a failed fill is met again by the next ReadLn
   EndReached = FileSize == 0;

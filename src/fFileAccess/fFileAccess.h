@@ -6,8 +6,14 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "fFileAccess/file_api.h"
+
+// Our addition: reads the whole existing file `name`, opened exclusively as OpenFile opens it.
+// 0; 3 it cannot be opened (missing, or held by another opener); 4 its size cannot be learnt,
+// it holds 2 GiB or more, or a read failed; 7 it is empty. `bytes` holds the file only on 0.
+uint16_t ReadWholeFile(const std::string& name, std::string& bytes);
 
 class TFileAccess {
  public:
@@ -32,6 +38,11 @@ class TFileAccess {
   // 2 GiB or more (closed again), or the seek back to its start failed (left open);
   // 7 the file is empty (left open, at its end).
   uint16_t OpenFile(const std::string& name, int32_t mode);
+
+  // Our addition: opens `bytes` for reading as OpenFile opens a file holding them, so that
+  // bytes read once (and checked) are the bytes parsed. `bytes` must outlive the opening.
+  // 0; 1 the object is open; 7 `bytes` is empty (left open, at its end).
+  uint16_t OpenBytes(std::string_view bytes);
 
   // 0; 5 nothing is open.
   uint16_t CloseFile();
@@ -79,6 +90,8 @@ class TFileAccess {
   int64_t FileSize = 0;
   int32_t Mode = 0;
   bool EndReached = false;
+  // Set while OpenBytes' bytes stand in for the file.
+  const char* bytes_ = nullptr;
   std::array<char, kBufferSize> Buffer{};
   // The unhanded bytes of the last block are Buffer[head_, end_).
   size_t head_ = 0;

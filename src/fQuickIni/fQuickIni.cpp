@@ -86,6 +86,19 @@ uint16_t TfQIni::Open(const std::string& name, bool forWriting) {
   return 0;
 }
 
+uint16_t TfQIni::OpenBytes(std::string_view bytes) {
+  if (Opened) return 2;
+  LineFile = std::make_unique<TFileAccess>();
+  Mode = kModeRead;
+  if (LineFile->OpenBytes(bytes) != 0) {
+    LineFile->CloseFile();
+    LineFile.reset();
+    return 1;
+  }
+  Opened = true;
+  return 0;
+}
+
 uint16_t TfQIni::Close() {
   if (!Opened) return 4;
   LineFile->CloseFile();

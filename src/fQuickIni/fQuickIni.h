@@ -24,6 +24,9 @@ class TfQIni {
   // 0; 2 already open; 3 the file cannot be created; 1 it cannot be opened (missing, held by
   // another opener, empty when opened for reading). A failed Open leaves the object closed.
   uint16_t Open(const std::string& name, bool forWriting);
+  // Our addition: opens `bytes` for reading as Open opens a file holding them; `bytes` must
+  // outlive the opening. 0; 2 already open; 1 `bytes` is empty.
+  uint16_t OpenBytes(std::string_view bytes);
   // 0; 4 nothing is open.
   uint16_t Close();
 

@@ -31,10 +31,14 @@ struct SystemPlatform {
   std::unique_ptr<PortSource> ports = MakeSystemPortSource();
 };
 
-// The wizard on the machine's own platform, as the programs show it.
+// The wizard on the machine's own platform, as the programs show it: its runs flash only files
+// signed by the keys of the machine's trusted-keys folders, once there are any.
 template <class View>
 struct SystemWizard : SystemPlatform, Wizard<View> {
-  SystemWizard() : Wizard<View>(clock, *comm, *ports) {}
+  SystemWizard() : Wizard<View>(clock, *comm, *ports) {
+    std::string error;  // only named key files can fail, and the window names none
+    AddTrustedKeys(TrustedKeyFolders(), {}, this->form->TrustedKeys, error);
+  }
 };
 
 }  // namespace tarnock::face

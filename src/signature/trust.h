@@ -33,6 +33,9 @@ struct TrustedKeys {
 // %ProgramData%\Tarnock\trusted-keys and %APPDATA%\Tarnock\trusted-keys. A folder whose base
 // is unknown (no HOME) is left out.
 std::vector<std::string> TrustedKeyFolders();
+// The same as a person reads them, one per line, with their variables rather than this user's
+// values: for help texts.
+std::string TrustedKeyFoldersText();
 
 // Adds the keys of the *.pub files in `folders` (a missing folder holds none; in each folder
 // by file name), then the key files `files`. On Linux a folder or file another user can write

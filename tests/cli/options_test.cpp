@@ -109,10 +109,10 @@ TEST(OptionsTest, HelpAndVersionPrintAndEndWith0) {
 // The exit statuses listed are those a run and --check-file can end with, from the run's table.
 TEST(OptionsTest, HelpListsTheStatusesARunCanEndWith) {
   const std::string help = Parse({"--help"}).out;
-  EXPECT_NE(help.find("\n  1, 200-210\n           the run's result code"), std::string::npos)
+  EXPECT_NE(help.find("\n  1, 200-211\n           the run's result code"), std::string::npos)
       << help;
   EXPECT_EQ(help.find("100-113"), std::string::npos);
-  EXPECT_NE(help.find("--check-file ends with the load's code (0, 200-202, 3)."),
+  EXPECT_NE(help.find("--check-file ends with the load's code (0, 200-202, 211, 3)."),
             std::string::npos);
 }
 

@@ -1,0 +1,119 @@
+#include "signature/trust.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "signature/key_files.h"
+
+namespace tarnock {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Takes the key in `path`: true, or false with the reason in `why`.
+bool TakeKey(const std::string& path, TrustedKeys& keys, std::string& why) {
+  std::string text;
+  if (!key_files::ReadKeyFile(path, text, why)) return false;
+  const std::optional<minisign::PublicKey> key = minisign::ParsePublicKey(text, why);
+  if (!key) return false;
+  keys.keys.push_back({*key, path});
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> TrustedKeyFolders() { return key_files::Folders(); }
+
+std::string TrustedKeyFoldersText() { return key_files::FoldersText(); }
+
+bool AddTrustedKeys(const std::vector<std::string>& folders, const std::vector<std::string>& files,
+                    TrustedKeys& keys, std::string& error) {
+  for (const std::string& folder : folders) {
+    std::string why;
+    if (!key_files::FolderUsable(folder, why)) {
+      if (!why.empty()) keys.passedOver.push_back("passed over the folder " + folder + ": " + why);
+      continue;
+    }
+    std::vector<std::string> names;
+    std::error_code listed;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, listed)) {
+      if (entry.path().extension() == ".pub") names.push_back(entry.path().string());
+    }
+    if (listed) {
+      keys.passedOver.push_back("passed over the folder " + folder + ": " + listed.message());
+      continue;
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      if (!TakeKey(name, keys, why)) {
+        keys.passedOver.push_back("passed over the key file " + name + ": " + why);
+      }
+    }
+  }
+  for (const std::string& file : files) {
+    std::string why;
+    if (!TakeKey(file, keys, why)) {
+      error = "cannot take the trusted key " + file + ": " + why;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string SignaturePath(const std::string& path) { return path + ".minisig"; }
+
+SignatureVerdict CheckSignature(const FlashFile& file, const TrustedKeys& keys) {
+  SignatureVerdict verdict;
+  if (!file.signature) {
+    if (!file.signatureError.empty()) {
+      verdict.state = SignatureState::kMalformed;
+      verdict.detail =
+          "the signature file " + file.signaturePath + " cannot be read: " + file.signatureError;
+    } else {
+      verdict.state = SignatureState::kUnsigned;
+      verdict.detail = "the flash file is not signed: there is no " + file.signaturePath;
+    }
+    return verdict;
+  }
+  std::string error;
+  const std::optional<minisign::Signature> signature =
+      minisign::ParseSignature(*file.signature, error);
+  if (!signature) {
+    verdict.state = SignatureState::kMalformed;
+    verdict.detail = "the signature file " + file.signaturePath + " is malformed: " + error;
+    return verdict;
+  }
+  verdict.keyId = minisign::KeyIdText(signature->keyId);
+  verdict.trustedComment = signature->trustedComment;
+  verdict.state = SignatureState::kUntrustedKey;
+  verdict.detail = "the flash file is signed by key " + verdict.keyId + ", which is not trusted here";
+  for (const TrustedKey& key : keys.keys) {
+    switch (minisign::Verify(key.key, *signature, file.bytes)) {
+      case minisign::Verification::kWrongKey:
+        continue;
+      case minisign::Verification::kGood:
+        verdict.state = SignatureState::kVerified;
+        verdict.detail = "signed by key " + verdict.keyId + ", trusted here (" + key.path +
+                         "): " + verdict.trustedComment;
+        return verdict;
+      case minisign::Verification::kBadSignature:
+        verdict.state = SignatureState::kAltered;
+        verdict.detail = "the flash file does not match its signature by key " + verdict.keyId +
+                         ": it was altered after it was signed";
+        break;
+      case minisign::Verification::kBadTrustedComment:
+        verdict.state = SignatureState::kAltered;
+        verdict.detail = "the trusted comment of the signature by key " + verdict.keyId +
+                         " was altered after it was signed";
+        break;
+    }
+  }
+  return verdict;
+}
+
+bool Refused(const SignatureVerdict& verdict, const TrustedKeys& keys) {
+  return verdict.state != SignatureState::kVerified && (!keys.keys.empty() || keys.require);
+}
+
+}  // namespace tarnock
