@@ -29,12 +29,16 @@ constexpr size_t kBatch = 100;
 
 // The version of the server's tables, kept in tarnock_schema; a server of a later version is
 // left alone.
-constexpr int kServerSchemaVersion = 1;
-// Serialises the stations that make the tables at the same time.
+constexpr int kServerSchemaVersion = 2;
+// Serialises the stations that make or upgrade the tables at the same time.
 constexpr const char* kLockTables = "SELECT pg_advisory_xact_lock(7318706359662191476)";
-// The tables, one statement each; README.md describes the columns.
-constexpr const char* kCreateTables[] = {
-    R"(CREATE TABLE IF NOT EXISTS runs (
+// What brings the tables up to `version`, one statement each, in order; README.md describes the
+// columns. A new server goes through every step, so its tables are those of an upgraded one.
+constexpr struct {
+  int version;
+  const char* sql;
+} kTableSteps[] = {
+    {1, R"(CREATE TABLE IF NOT EXISTS runs (
   id          bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
   row_id      text NOT NULL UNIQUE,
   started     timestamptz NOT NULL,
@@ -54,10 +58,13 @@ constexpr const char* kCreateTables[] = {
   result_text text NOT NULL,
   detail      text,
   duration_s  double precision NOT NULL
-))",
-    "CREATE INDEX IF NOT EXISTS runs_started ON runs (started)",
-    "CREATE TABLE IF NOT EXISTS tarnock_schema (version integer NOT NULL)",
+))"},
+    {1, "CREATE INDEX IF NOT EXISTS runs_started ON runs (started)"},
+    {1, "CREATE TABLE IF NOT EXISTS tarnock_schema (version integer NOT NULL)"},
+    // The key id that signed the run's flash file (NULL: unsigned); earlier rows have none.
+    {2, "ALTER TABLE runs ADD COLUMN IF NOT EXISTS signer text"},
 };
+static_assert(kTableSteps[std::size(kTableSteps) - 1].version == kServerSchemaVersion);
 
 // The first line of libpq's message, which goes on with hints on lines of their own.
 std::string FirstLine(const char* message) {
@@ -235,8 +242,8 @@ class ServerStore final : public ResultStore {
     return error.empty();
   }
 
-  // Makes the tables where they are missing; refuses a server whose tables are of a later
-  // version.
+  // Makes the tables where they are missing and brings older ones up to this version; refuses
+  // a server whose tables are of a later version.
   static bool MakeTables(Connection& server, std::string& error) {
     std::vector<std::string> missing, versions;
     if (!server.Exec("BEGIN", {}, error) || !server.Exec(kLockTables, {}, error)) return false;
@@ -244,23 +251,34 @@ class ServerStore final : public ResultStore {
     if (!server.Exec("SELECT to_regclass('tarnock_schema') IS NULL", {}, error, &missing)) {
       return false;
     }
-    for (const char* sql : kCreateTables) {
-      if (missing.at(0) == "t" && !server.Exec(sql, {}, error)) return false;
-    }
-    if (!server.Exec("SELECT max(version) FROM tarnock_schema", {}, error, &versions)) {
+    if (missing.at(0) == "f" &&
+        !server.Exec("SELECT max(version) FROM tarnock_schema", {}, error, &versions)) {
       return false;
     }
+    // No tables, or a version table without its row: every step, each of which keeps what is
+    // there already.
+    const int version = versions.empty() || versions[0].empty() ? 0 : std::stoi(versions[0]);
     const std::string ours = std::to_string(kServerSchemaVersion);
-    if (versions.at(0).empty()) {
-      if (!server.Exec("INSERT INTO tarnock_schema (version) VALUES ($1)", {ours}, error)) {
-        return false;
-      }
-    } else if (std::stoi(versions[0]) > kServerSchemaVersion) {
+    if (version > kServerSchemaVersion) {
       error = "its tables have version " + versions[0] +
               ", made by a later tarnock-cli (this one writes version " + ours + ")";
       return false;
     }
-    return server.Exec("COMMIT", {}, error);
+    // Tables of this version ask of a station's user no right beyond inserting rows.
+    if (version == kServerSchemaVersion) return server.Exec("COMMIT", {}, error);
+    for (const auto& step : kTableSteps) {
+      if (step.version <= version || server.Exec(step.sql, {}, error)) continue;
+      // Only the tables' owner may alter them: a station's user who may only insert leaves its
+      // rows waiting until the owner has brought them up.
+      if (version > 0) {
+        error = "its tables have version " + versions[0] +
+                " and this user could not bring them up to version " + ours + " (" + error + ")";
+      }
+      return false;
+    }
+    const char* mark = version == 0 ? "INSERT INTO tarnock_schema (version) VALUES ($1)"
+                                    : "UPDATE tarnock_schema SET version = $1";
+    return server.Exec(mark, {ours}, error) && server.Exec("COMMIT", {}, error);
   }
 
   const std::string uri_;

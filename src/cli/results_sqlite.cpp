@@ -51,6 +51,10 @@ UPDATE runs SET row_id = lower(hex(randomblob(16)));
 CREATE UNIQUE INDEX runs_row_id ON runs (row_id);
 CREATE INDEX runs_unsent ON runs (id) WHERE sent IS NULL;
 )",
+    // The key id that signed the run's flash file (NULL: unsigned); earlier rows have none.
+    R"(
+ALTER TABLE runs ADD COLUMN signer TEXT;
+)",
 };
 static_assert(std::size(kUpgrades) == kRecordSchemaVersion);
 
@@ -115,7 +119,7 @@ bool SqliteRecord::Add(const RunRecord& row, std::string& error) {
     }
   };
   for (const std::string* value : {&row.started, &row.ended, &row.station, &row.port, &row.byId,
-                                   &row.usbSerial, &row.project, &row.fileSha256}) {
+                                   &row.usbSerial, &row.project, &row.fileSha256, &row.signer}) {
     text(*value);
   }
   char mode[8] = {};

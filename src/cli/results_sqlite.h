@@ -20,10 +20,10 @@ namespace tarnock::cli {
 // The columns of a row in either store, beside the store's own row number, in this order.
 // `row_id` is made at the station, 32 random hex digits, so that a row is the same row
 // wherever it is sent.
-inline constexpr std::array<const char*, 18> kRecordColumns = {
-    "row_id",     "started",  "ended",       "station",     "port",   "by_id",
-    "usb_serial", "project",  "file_sha256", "enable_mode", "loader", "product",
-    "variant",    "software", "result",      "result_text", "detail", "duration_s"};
+inline constexpr std::array<const char*, 19> kRecordColumns = {
+    "row_id",   "started",     "ended",       "station",     "port",      "by_id",   "usb_serial",
+    "project",  "file_sha256", "signer",      "enable_mode", "loader",    "product", "variant",
+    "software", "result",      "result_text", "detail",      "duration_s"};
 
 // kRecordColumns as SQL lists them: "row_id, started, ...".
 inline std::string RecordColumnList() {
@@ -38,9 +38,9 @@ using RowTexts = std::vector<std::optional<std::string>>;
 
 class SqliteRecord final : public ResultStore {
  public:
-  // The file at `path`, made with its table when missing, a version-1 table brought up to
-  // this version in place. nullptr with the reason in `error` when it cannot be opened or
-  // its table is of a later version.
+  // The file at `path`, made with its table when missing, a table of an earlier version
+  // brought up to this version in place. nullptr with the reason in `error` when it cannot be
+  // opened or its table is of a later version.
   static std::unique_ptr<SqliteRecord> Open(const std::string& path, std::string& error);
   ~SqliteRecord() override;
 

@@ -34,19 +34,19 @@ TEST_F(RecordTest, RowsReadBackAsWritten) {
 
   const auto rows = Query(file_,
                           "SELECT started, ended, station, port, by_id, usb_serial, project, "
-                          "file_sha256, enable_mode, loader, product, variant, software, result, "
-                          "result_text, detail, duration_s FROM runs ORDER BY id");
+                          "file_sha256, signer, enable_mode, loader, product, variant, software, "
+                          "result, result_text, detail, duration_s FROM runs ORDER BY id");
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0],
-            (std::vector<std::string>{"2024-05-06T07:08:09.123Z", "2024-05-06T07:08:21.456Z",
-                                      "bench-3", "ttyUSB0", full.byId, "A50285BI", "Demo Meter 1.2",
-                                      full.fileSha256, "05", "03", "1234", "01", "01", "0",
-                                      "Flash was successful", "line one\nline two", "12.333"}));
+  EXPECT_EQ(rows[0], (std::vector<std::string>{
+                         "2024-05-06T07:08:09.123Z", "2024-05-06T07:08:21.456Z", "bench-3",
+                         "ttyUSB0", full.byId, "A50285BI", "Demo Meter 1.2", full.fileSha256,
+                         "37E6620F18C2E81F", "05", "03", "1234", "01", "01", "0",
+                         "Flash was successful", "line one\nline two", "12.333"}));
   EXPECT_EQ(
       rows[1],
       (std::vector<std::string>{
           "2024-05-06T07:08:09.123Z", "2024-05-06T07:08:21.456Z", "bench-3", "ttyUSB1", "NULL",
-          "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "206",
+          "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "206",
           "Tarnock (00206): This flashfile does not\nsupport your device.", "NULL", "12.333"}));
   EXPECT_EQ(Query(file_, "PRAGMA user_version")[0][0], std::to_string(kRecordSchemaVersion));
   EXPECT_EQ(Query(file_, "PRAGMA journal_mode")[0][0], "wal");
@@ -71,7 +71,7 @@ TEST_F(RecordTest, RefusesWhatItCannotWriteTo) {
     std::string why;
   } cases[] = {
       {dir_ / "later.sqlite",
-       "its table has version 99, written by a later tarnock-cli (this one writes version 2)"},
+       "its table has version 99, written by a later tarnock-cli (this one writes version 3)"},
       {dir_ / "no-folder" / "runs.sqlite", "unable to open database file"},
   };
   for (const auto& c : cases) {
@@ -81,9 +81,11 @@ TEST_F(RecordTest, RefusesWhatItCannotWriteTo) {
   }
 }
 
-// A file of the first version, as tarnock-cli wrote it before rows were sent anywhere: its
-// rows stay as they are, each gets an id of its own, and none counts as sent.
-TEST_F(RecordTest, VersionOneFileIsBroughtUpInPlace) {
+// Files of earlier versions as tarnock-cli wrote them: version 1, before rows were sent
+// anywhere, and version 2, before flash files were signed. Their rows stay as they are; a
+// version-1 row gets an id of its own and counts as not sent, a version-2 row keeps its id and
+// its sent time, and neither has a signer.
+TEST_F(RecordTest, EarlierFilesAreBroughtUpInPlace) {
   constexpr const char* kVersionOne = R"(
 PRAGMA journal_mode = WAL;
 CREATE TABLE runs (
@@ -115,31 +117,68 @@ INSERT INTO runs VALUES (2, '2024-01-02T03:05:05.678Z', '2024-01-02T03:05:06.000
   'Tarnock (00201): Error while opening file: flash.dat', NULL, 0.322);
 PRAGMA user_version = 1;
 )";
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file_.string().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, kVersionOne, nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+  // Those rows as version 2 keeps them, the first one sent to a server.
+  constexpr const char* kVersionTwo = R"(
+ALTER TABLE runs ADD COLUMN row_id TEXT;
+ALTER TABLE runs ADD COLUMN sent TEXT;
+UPDATE runs SET row_id = '0c1b5e2f8a9d4e3b7f6a5c4d3e2f1a0b' WHERE id = 1;
+UPDATE runs SET row_id = 'f0e1d2c3b4a5968778695a4b3c2d1e0f' WHERE id = 2;
+UPDATE runs SET sent = '2024-01-02T03:04:18.250Z' WHERE id = 1;
+CREATE UNIQUE INDEX runs_row_id ON runs (row_id);
+CREATE INDEX runs_unsent ON runs (id) WHERE sent IS NULL;
+PRAGMA user_version = 2;
+)";
+  const struct {
+    std::string name;
+    std::vector<const char*> sql;
+    std::vector<std::string> rowIds;  // empty: made in the upgrade
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"version-1", {kVersionOne}, {}, {"NULL", "NULL"}},
+      {"version-2",
+       {kVersionOne, kVersionTwo},
+       {"0c1b5e2f8a9d4e3b7f6a5c4d3e2f1a0b", "f0e1d2c3b4a5968778695a4b3c2d1e0f"},
+       {"2024-01-02T03:04:18.250Z", "NULL"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir_ / (c.name + ".sqlite");
+    {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(file.string().c_str(), &db), SQLITE_OK);
+      for (const char* sql : c.sql) {
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+      }
+      sqlite3_close(db);
+    }
+    const auto before = Query(file, "SELECT * FROM runs ORDER BY id");
+    std::string error;
+    auto store = OpenResultStore(file.string(), error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(Query(file, "PRAGMA user_version")[0][0], "3");
+    const auto after = Query(file, "SELECT * FROM runs ORDER BY id");
+    const auto added = Query(file, "SELECT row_id, sent, signer FROM runs ORDER BY id");
+    ASSERT_EQ(after.size(), 2u);
+    for (size_t i = 0; i < after.size(); ++i) {
+      const std::vector<std::string> kept(after[i].begin(), after[i].begin() + before[i].size());
+      EXPECT_EQ(kept, before[i]);
+      const std::string& rowId = added[i][0];
+      if (c.rowIds.empty()) {
+        EXPECT_EQ(rowId.size(), 32u) << rowId;
+        EXPECT_EQ(rowId.find_first_not_of("0123456789abcdef"), std::string::npos) << rowId;
+      } else {
+        EXPECT_EQ(rowId, c.rowIds[i]);
+      }
+      EXPECT_EQ(added[i][1], c.sent[i]);
+      EXPECT_EQ(added[i][2], "NULL") << "no signer";
+    }
+    EXPECT_NE(added[0][0], added[1][0]);
+    ASSERT_TRUE(store->Add(tarnock::test::FullRecordRow("ttyUSB2"), error)) << error;
+    EXPECT_EQ(Query(file, "SELECT count(DISTINCT row_id) FROM runs")[0][0], "3");
+    EXPECT_EQ(Query(file, "SELECT sent, signer FROM runs WHERE id = 3")[0],
+              (std::vector<std::string>{"NULL", "37E6620F18C2E81F"}));
   }
-  const auto before = Query(file_, "SELECT * FROM runs ORDER BY id");
-  std::string error;
-  auto store = OpenResultStore(file_.string(), error);
-  ASSERT_TRUE(store) << error;
-  EXPECT_EQ(Query(file_, "PRAGMA user_version")[0][0], "2");
-  const auto after = Query(file_, "SELECT * FROM runs ORDER BY id");
-  ASSERT_EQ(after.size(), 2u);
-  for (size_t i = 0; i < after.size(); ++i) {
-    const std::vector<std::string> kept(after[i].begin(), after[i].begin() + before[i].size());
-    EXPECT_EQ(kept, before[i]);
-    const std::string& rowId = after[i][before[i].size()];
-    EXPECT_EQ(rowId.size(), 32u) << rowId;
-    EXPECT_EQ(rowId.find_first_not_of("0123456789abcdef"), std::string::npos) << rowId;
-    EXPECT_EQ(after[i].back(), "NULL") << "not sent";
-  }
-  EXPECT_NE(after[0][before[0].size()], after[1][before[1].size()]);
-  ASSERT_TRUE(store->Add(RecordRow("ttyUSB2", 0), error)) << error;
-  EXPECT_EQ(Query(file_, "SELECT count(DISTINCT row_id), count(sent) FROM runs")[0],
-            (std::vector<std::string>{"3", "0"}));
 }
 
 TEST(ShownTargetTest, ServerUriWithoutItsPassword) {

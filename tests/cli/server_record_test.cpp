@@ -23,14 +23,50 @@ using tarnock::test::RecordRow;
 // Every column as the outbox and the server show it, the server's times in the outbox's form.
 constexpr const char* kOutboxColumns =
     "SELECT row_id, started, ended, station, port, by_id, usb_serial, project, file_sha256, "
-    "enable_mode, loader, product, variant, software, result, result_text, detail, duration_s "
-    "FROM runs ORDER BY id";
+    "signer, enable_mode, loader, product, variant, software, result, result_text, detail, "
+    "duration_s FROM runs ORDER BY id";
 constexpr const char* kServerColumns =
     "SELECT row_id, to_char(started AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
     "to_char(ended AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), station, port, "
-    "by_id, usb_serial, project, file_sha256, enable_mode, loader, product, variant, software, "
-    "result, result_text, detail, duration_s FROM runs ORDER BY id";
+    "by_id, usb_serial, project, file_sha256, signer, enable_mode, loader, product, variant, "
+    "software, result, result_text, detail, duration_s FROM runs ORDER BY id";
 constexpr int kNoticeWaitMs = 15000;
+// The server's tables as tarnock-cli made them at version 1, before flash files were signed,
+// with a row of theirs and a station's user who may only insert.
+constexpr const char* kServerVersionOne = R"(
+CREATE TABLE runs (
+  id          bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  row_id      text NOT NULL UNIQUE,
+  started     timestamptz NOT NULL,
+  ended       timestamptz NOT NULL,
+  station     text NOT NULL,
+  port        text NOT NULL,
+  by_id       text,
+  usb_serial  text,
+  project     text,
+  file_sha256 text,
+  enable_mode text,
+  loader      text,
+  product     text,
+  variant     text,
+  software    text,
+  result      integer NOT NULL,
+  result_text text NOT NULL,
+  detail      text,
+  duration_s  double precision NOT NULL
+);
+CREATE INDEX runs_started ON runs (started);
+CREATE TABLE tarnock_schema (version integer NOT NULL);
+INSERT INTO tarnock_schema (version) VALUES (1);
+INSERT INTO runs (row_id, started, ended, station, port, usb_serial, project, enable_mode,
+  loader, product, variant, software, result, result_text, duration_s)
+  VALUES ('0c1b5e2f8a9d4e3b7f6a5c4d3e2f1a0b', '2024-01-02T03:04:05.678Z',
+  '2024-01-02T03:04:17.000Z', 'bench-1', 'ttyUSB0', 'A50285BI', 'Demo Meter 1.1', '05', '03',
+  '1234', '01', '01', 0, 'Flash was successful', 11.322);
+CREATE ROLE station LOGIN PASSWORD 'line4';
+GRANT INSERT, SELECT (row_id) ON runs TO station;
+GRANT SELECT ON tarnock_schema TO station;
+)";
 
 class ServerRecordTest : public testing::Test {
  protected:
@@ -96,6 +132,8 @@ TEST_F(ServerRecordTest, RowsArriveWithEveryColumn) {
   EXPECT_EQ(server_->Query(kServerColumns), local);
   EXPECT_EQ(local[1][1], "2024-05-06T07:08:09.123Z");
   EXPECT_EQ(local[1][5], "NULL");
+  EXPECT_EQ(local[0][9], "37E6620F18C2E81F");
+  EXPECT_EQ(local[1][9], "NULL");
   EXPECT_EQ(local[1][3], "Prüfplatz 3");
   for (const auto& row : local) {
     EXPECT_EQ(row[0].find_first_not_of("0123456789abcdef"), std::string::npos) << row[0];
@@ -103,7 +141,7 @@ TEST_F(ServerRecordTest, RowsArriveWithEveryColumn) {
   }
   EXPECT_EQ(test::Query(Outbox(), "SELECT count(*) FROM runs WHERE sent IS NULL")[0][0], "0");
   EXPECT_EQ(server_->Query("SELECT version FROM tarnock_schema"),
-            (std::vector<std::vector<std::string>>{{"1"}}));
+            (std::vector<std::vector<std::string>>{{"2"}}));
 }
 
 // The server goes away and comes back, within a session and between sessions: every run
@@ -185,16 +223,53 @@ TEST_F(ServerRecordTest, StationUsersNeedNoRightToCreate) {
   EXPECT_EQ(store->Finish(), "Every run is on the record server " + ShownTarget(uri) + ".")
       << testing::PrintToString(said_);
 
-  server_->Query("UPDATE tarnock_schema SET version = 2");
+  server_->Query("UPDATE tarnock_schema SET version = 3");
   store = Open();
   Add(*store, RecordRow("ttyUSB2", 0));
   EXPECT_NE(AwaitNotice("The record server " + Shown() +
-                        " did not take the runs: its tables have version 2, made by a "
-                        "later tarnock-cli (this one writes version 1); 1 run wait in "
+                        " did not take the runs: its tables have version 3, made by a "
+                        "later tarnock-cli (this one writes version 2); 1 run wait in "
                         "tarnock-results.sqlite."),
             "");
   EXPECT_EQ(store->Finish().rfind("1 run not sent", 0), 0u);
   EXPECT_EQ(ServerCounts(), (std::vector<std::string>{"2", "2"}));
+}
+
+// Tables an earlier tarnock-cli made: a station's user who may only insert cannot bring them
+// up, so its rows wait and the notice says why; the tables' owner brings them up in place, their
+// rows kept, and then every row goes, the station's too.
+TEST_F(ServerRecordTest, EarlierTablesAreBroughtUpInPlaceByTheirOwner) {
+  server_->Query(kServerVersionOne);
+  const auto before = server_->Query("SELECT * FROM runs");
+  const std::string station = server_->Uri("station", "line4");
+  auto store = Open(station);
+  ASSERT_TRUE(store);
+  Add(*store, tarnock::test::FullRecordRow("ttyUSB0"));
+  EXPECT_NE(AwaitNotice("The record server " + ShownTarget(station) +
+                        " did not take the runs: its tables have version 1 and this user could "
+                        "not bring them up to version 2 (must be owner of table runs); 1 run "
+                        "wait in tarnock-results.sqlite."),
+            "")
+      << testing::PrintToString(said_);
+  EXPECT_EQ(store->Finish().rfind("1 run not sent", 0), 0u);
+  EXPECT_EQ(server_->Query("SELECT version FROM tarnock_schema"),
+            (std::vector<std::vector<std::string>>{{"1"}}));
+
+  store = Open();
+  EXPECT_EQ(store->Finish(), AllSent());
+  EXPECT_EQ(server_->Query("SELECT version FROM tarnock_schema"),
+            (std::vector<std::vector<std::string>>{{"2"}}));
+  const auto after = server_->Query("SELECT * FROM runs ORDER BY id");
+  ASSERT_EQ(after.size(), 2u);
+  std::vector<std::string> kept = before.at(0);
+  kept.push_back("NULL");  // no signer
+  EXPECT_EQ(after[0], kept);
+  EXPECT_EQ(server_->Query(kServerColumns).at(1), test::Query(Outbox(), kOutboxColumns).at(0));
+
+  store = Open(station);
+  Add(*store, RecordRow("ttyUSB1", 0));
+  EXPECT_EQ(store->Finish(), "Every run is on the record server " + ShownTarget(station) + ".");
+  EXPECT_EQ(ServerCounts(), (std::vector<std::string>{"3", "3"}));
 }
 
 }  // namespace

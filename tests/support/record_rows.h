@@ -29,6 +29,7 @@ inline cli::RunRecord FullRecordRow(const std::string& port) {
   row.usbSerial = "A50285BI";
   row.project = "Demo Meter 1.2";
   row.fileSha256 = std::string(64, 'a');
+  row.signer = "37E6620F18C2E81F";
   row.enableMode = 5;
   row.device = DeviceVersions{"03", "1234", "01", "01"};
   row.detail = "line one\nline two";
