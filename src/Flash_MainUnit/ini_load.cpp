@@ -115,7 +115,7 @@ uint16_t ReadFlashFile(const std::string& path, FlashFile& file) {
       break;
     }
     default:
-      file.signatureError = "it cannot be read whole";
+      file.signatureError = "its size cannot be learnt or a read failed";
   }
   return kLoadOk;
 }

@@ -27,7 +27,7 @@ class RunObserver {
   virtual void Status(const std::string& /*text*/, int /*gauge*/, int /*percent*/) {}
   // The gauge moved to `gauge` (0-1000), `percent` of its range.
   virtual void Progress(int /*gauge*/, int /*percent*/) {}
-  // The flash file's signature verified with the trusted key `keyId` (16 hex digits); the
+  // The flash file's signature verified with the trusted key `keyId` (KeyIdText); the
   // trusted comment that signature covers. Told before the file is loaded.
   virtual void FileSigned(const std::string& /*keyId*/, const std::string& /*trustedComment*/) {}
   // The flash file is loaded and fits; its project's name.

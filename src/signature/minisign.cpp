@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <vector>
 
@@ -22,12 +23,10 @@ bool VerifyDetached(const std::array<uint8_t, 64>& signature, const uint8_t* mes
 }  // namespace
 
 std::string KeyIdText(const KeyId& id) {
-  std::string text;
-  char digits[3];
-  for (auto byte = id.rbegin(); byte != id.rend(); ++byte) {
-    std::snprintf(digits, sizeof digits, "%02X", unsigned{*byte});
-    text += digits;
-  }
+  uint64_t number = 0;
+  for (auto byte = id.rbegin(); byte != id.rend(); ++byte) number = number << 8 | *byte;
+  char text[20];
+  std::snprintf(text, sizeof text, "%" PRIX64, number);
   return text;
 }
 

@@ -34,7 +34,8 @@ struct SecretKey {
   std::array<uint8_t, 64> key{};  // libsodium's Ed25519 secret key (seed and public key)
 };
 
-// The key id as minisign prints it: 16 upper-case hex digits, the last byte first.
+// The key id as minisign prints it: the bytes as a little-endian number in upper-case hex,
+// without leading zeros (up to 16 digits).
 std::string KeyIdText(const KeyId& id);
 
 // Starts libsodium once; false when it cannot start (no signature can then be checked).

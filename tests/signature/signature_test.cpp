@@ -1,0 +1,190 @@
+// A flash file's signature as minisign makes it, checked as a run checks it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "Flash_MainUnit/flash_image.h"
+#include "Flash_MainUnit/results.h"
+#include "fQuickIni/fQuickIni.h"
+#include "support/flash_file.h"
+#include "support/minisign_tool.h"
+
+namespace tarnock::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SignatureTest : public testing::Test {
+ public:
+  void SetUp() override {
+    maker = MakeMinisignKey(cwd.path(), "maker");
+    other = MakeMinisignKey(cwd.path(), "other");
+    FlashFile::Sample().Save(file);
+  }
+  // The maker's key as the only key trusted here.
+  TrustedKeys MakerTrusted() const {
+    TrustedKeys keys;
+    std::string error;
+    EXPECT_TRUE(AddTrustedKeys({}, {maker.pub.string()}, keys, error)) << error;
+    return keys;
+  }
+  tarnock::FlashFile Read() const {
+    tarnock::FlashFile read;
+    EXPECT_EQ(ReadFlashFile(file.string(), read), 0);
+    return read;
+  }
+
+  TempCwd cwd;
+  fs::path file = cwd.path() / "FLASH.DAT";
+  std::string signature = file.string() + ".minisig";
+  MinisignKey maker, other;
+};
+
+// Replaces the first `from` in `path` by `to`.
+void Edit(const fs::path& path, const std::string& from, const std::string& to) {
+  std::string text = ReadFile(path);
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST_F(SignatureTest, EachCaseIsToldApart) {
+  const struct {
+    const char* what;
+    std::function<void(SignatureTest&)> make;
+    SignatureState state;
+    std::function<std::string(const SignatureTest&)> detail;
+  } cases[] = {
+      {"signed, prehashed", [](SignatureTest& t) { MinisignSign(t.maker, t.file); },
+       SignatureState::kVerified,
+       [](const SignatureTest& t) {
+         return "signed by key " + t.maker.id + ", trusted here (" + t.maker.pub.string() +
+                "): timestamp:";
+       }},
+      {"signed with the legacy algorithm",
+       [](SignatureTest& t) { MinisignSign(t.maker, t.file, true); }, SignatureState::kVerified,
+       [](const SignatureTest& t) { return "signed by key " + t.maker.id + ", trusted here"; }},
+      {"one data byte changed after signing, still well-formed",
+       [](SignatureTest& t) {
+         MinisignSign(t.maker, t.file);
+         Edit(t.file, "\"1000 10 11", "\"1000 10 12");
+       },
+       SignatureState::kAltered,
+       [](const SignatureTest& t) {
+         return "the flash file does not match its signature by key " + t.maker.id +
+                ": it was altered after it was signed";
+       }},
+      {"legacy signature, file changed",
+       [](SignatureTest& t) {
+         MinisignSign(t.maker, t.file, true);
+         Edit(t.file, "Projectname", "ProjectName");
+       },
+       SignatureState::kAltered,
+       [](const SignatureTest& t) {
+         return "does not match its signature by key " + t.maker.id;
+       }},
+      {"trusted comment changed",
+       [](SignatureTest& t) {
+         MinisignSign(t.maker, t.file);
+         Edit(t.signature, "trusted comment: timestamp:", "trusted comment: timestamp:1");
+       },
+       SignatureState::kAltered,
+       [](const SignatureTest& t) {
+         return "the trusted comment of the signature by key " + t.maker.id +
+                " was altered after it was signed";
+       }},
+      {"signed by a key not trusted here", [](SignatureTest& t) { MinisignSign(t.other, t.file); },
+       SignatureState::kUntrustedKey,
+       [](const SignatureTest& t) {
+         return "the flash file is signed by key " + t.other.id + ", which is not trusted here";
+       }},
+      {"no signature file", [](SignatureTest&) {}, SignatureState::kUnsigned,
+       [](const SignatureTest& t) {
+         return "the flash file is not signed: there is no " + t.signature;
+       }},
+      {"signature file cut short",
+       [](SignatureTest& t) {
+         MinisignSign(t.maker, t.file);
+         std::string text = ReadFile(t.signature);
+         std::ofstream(t.signature, std::ios::binary) << text.substr(0, text.size() / 2);
+       },
+       SignatureState::kMalformed,
+       [](const SignatureTest& t) {
+         return "the signature file " + t.signature + " is malformed: ";
+       }},
+      {"signature of an unknown algorithm",
+       [](SignatureTest& t) {
+         MinisignSign(t.maker, t.file);
+         Edit(t.signature, "\nRU", "\nRV");  // "ED" becomes "EU"
+       },
+       SignatureState::kMalformed,
+       [](const SignatureTest&) { return "the signature's algorithm is neither Ed nor ED"; }},
+      {"a folder where the signature file should be",
+       [](SignatureTest& t) { fs::create_directory(t.signature); }, SignatureState::kMalformed,
+       [](const SignatureTest& t) {
+         return "the signature file " + t.signature + " cannot be read: its size cannot be learnt";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlashFile::Sample().Save(file);
+    fs::remove_all(signature);
+    c.make(*this);
+    const SignatureVerdict verdict = CheckSignature(Read(), MakerTrusted());
+    EXPECT_EQ(verdict.state, c.state) << verdict.detail;
+    EXPECT_NE(verdict.detail.find(c.detail(*this)), std::string::npos) << verdict.detail;
+  }
+}
+
+TEST_F(SignatureTest, ARunRefusesAnythingButAVerifiedFileOnceAKeyIsKnownOrOneIsRequired) {
+  TrustedKeys none, required, trusted = MakerTrusted();
+  required.require = true;
+  for (const SignatureState state :
+       {SignatureState::kUnsigned, SignatureState::kUntrustedKey, SignatureState::kAltered,
+        SignatureState::kMalformed}) {
+    SignatureVerdict verdict;
+    verdict.state = state;
+    EXPECT_FALSE(Refused(verdict, none));
+    EXPECT_TRUE(Refused(verdict, required));
+    EXPECT_TRUE(Refused(verdict, trusted));
+  }
+  SignatureVerdict verified;
+  verified.state = SignatureState::kVerified;
+  EXPECT_FALSE(Refused(verified, trusted));
+}
+
+// The file on disk is replaced after it was read: the run checks and loads what it read.
+TEST_F(SignatureTest, TheBytesCheckedAreTheBytesLoaded) {
+  MinisignSign(maker, file);
+  const tarnock::FlashFile read = Read();
+  FlashFile::Sample().Set("Flash", "Projectname", "Swapped").Save(file);
+
+  const auto image = std::make_unique<FlashImage>();
+  SignatureVerdict verdict;
+  TfQIni ini;
+  EXPECT_EQ(TakeFlashFile(ini, read, MakerTrusted(), *image, verdict), 0);
+  EXPECT_EQ(verdict.state, SignatureState::kVerified);
+  const auto fromDisk = std::make_unique<FlashImage>();
+  EXPECT_EQ(LoadFlashFile(ini, file.string(), *fromDisk), 0);
+  EXPECT_EQ(fromDisk->Projectname, "Swapped");
+  EXPECT_NE(image->Projectname, "Swapped");
+  EXPECT_EQ(image->Area[0].Data[0].Bytes.View(), fromDisk->Area[0].Data[0].Bytes.View());
+}
+
+TEST_F(SignatureTest, ARefusedFileIsNotLoaded) {
+  MinisignSign(other, file);
+  const auto image = std::make_unique<FlashImage>();
+  image->Projectname = "before";
+  SignatureVerdict verdict;
+  TfQIni ini;
+  EXPECT_EQ(TakeFlashFile(ini, Read(), MakerTrusted(), *image, verdict), kFileNotApproved);
+  EXPECT_EQ(image->Projectname, "before");
+  EXPECT_EQ(RunResultText(kFileNotApproved),
+            "Tarnock (00211): This flashfile is not approved by its maker.\r\n"
+            "Please contact your dealer!");
+}
+
+}  // namespace
+}  // namespace tarnock::test

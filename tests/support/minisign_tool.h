@@ -1,0 +1,22 @@
+// Keys and signatures made by the real minisign tool, as a maker makes them (Linux hosts).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tarnock::test {
+
+struct MinisignKey {
+  std::filesystem::path pub;     // the public key file
+  std::filesystem::path secret;  // the secret key file, not encrypted
+  std::string id;                // the key id, as minisign names it
+};
+
+// A new key pair `name`.pub and `name`.key in `dir`.
+MinisignKey MakeMinisignKey(const std::filesystem::path& dir, const std::string& name);
+
+// Signs `file` with `key` into `file`.minisig: prehashed as minisign signs by default, or with
+// the legacy algorithm.
+void MinisignSign(const MinisignKey& key, const std::filesystem::path& file, bool legacy = false);
+
+}  // namespace tarnock::test
