@@ -152,9 +152,9 @@ void TForm1::FlashProcess(const tarnock::FlashImage* given) {
             ShowError(code);
           } else {
             // Whoever reads the box can tell which release went in, and whose.
-            const std::string signer =
-                Signature.state == tarnock::SignatureState::kVerified ? Signature.detail + "\n"
-                                                                       : "";
+            const std::string signer = Signature.state == tarnock::SignatureState::kVerified
+                                           ? Signature.detail + "\n"
+                                           : "";
             ShowMessage(vcl::TMsgDlgType::mtInformation, "Flash was successful",
                         signer + LatencyCostLine(Serial->LatencyTimer(),
                                                  Serial->Deliveries() - RunDeliveriesStart));

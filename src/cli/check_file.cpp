@@ -163,8 +163,8 @@ ordered_json DescribeSignature(const SignatureVerdict& verdict, const TrustedKey
                          {"detail", verdict.detail}};
   if (!verdict.keyId.empty()) {
     signature["key_id"] = verdict.keyId;
-    signature["trusted"] = verdict.state == SignatureState::kVerified ||
-                           verdict.state == SignatureState::kAltered;
+    signature["trusted"] =
+        verdict.state == SignatureState::kVerified || verdict.state == SignatureState::kAltered;
     signature["trusted_comment"] = verdict.trustedComment;
   }
   signature["trusted_keys"] = keys.keys.size();
@@ -198,8 +198,8 @@ std::string Text(const ordered_json& file) {
   std::ostringstream out;
   const auto& req = file["requires"];
   out << "File: " << file["file"].get<std::string>() << "\n"
-      << SignatureText(file["signature"])
-      << "Project: " << file["project"].get<std::string>() << "\n"
+      << SignatureText(file["signature"]) << "Project: " << file["project"].get<std::string>()
+      << "\n"
       << "Date: " << file["date"].get<std::string>() << "\n"
       << "Generator: " << file["generator"].get<std::string>() << "\n"
       << "Requires: loader " << req["loader"].get<std::string>() << ", product "

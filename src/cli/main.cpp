@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
   if (recorder) recorder->Report(*face);
   std::vector<int> statuses(ports.size());
   const auto run = [&](size_t i) {
-    statuses[i] = tarnock::cli::FlashPort(options, inputs, ports[i], i, *face, trace.get(),
-                                          recorder.get());
+    statuses[i] =
+        tarnock::cli::FlashPort(options, inputs, ports[i], i, *face, trace.get(), recorder.get());
   };
   if (ports.size() == 1) {
     run(0);

@@ -56,7 +56,8 @@ beside it in FILE.minisig. Once a key is trusted here (a minisign public key,
 file signed by a trusted key and refuses any other (211) before it opens a
 port. With no key, files are flashed as they are, unless --require-signature.
 The folders of trusted keys:
-  )" + Indented(TrustedKeyFoldersText()) + R"(
+  )" + Indented(TrustedKeyFoldersText()) +
+         R"(
 
 Examples:
   tarnock-cli --port ttyUSB0
@@ -152,23 +153,22 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
                "refuse every flash file that is not signed by a trusted key, also when no key "
                "is trusted here.");
   app.add_option("--expect-sha256", options.expectSha256,
-                                "with --station: start only when the flash file's SHA-256 is "
-                                "HEX (64 hex digits).")
-                     ->type_name("HEX")
-                     ->check(CLI::Validator(
-                         [](std::string& value) {
-                           std::transform(value.begin(), value.end(), value.begin(), [](char c) {
-                             return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                           });
-                           const bool hex =
-                               value.size() == 64 &&
-                               std::all_of(value.begin(), value.end(), [](char c) {
-                                 return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-                               });
-                           return hex ? std::string() : std::string("needs 64 hex digits");
-                         },
-                         "", "SHA-256"))
-                     ->needs(station);
+                 "with --station: start only when the flash file's SHA-256 is "
+                 "HEX (64 hex digits).")
+      ->type_name("HEX")
+      ->check(CLI::Validator(
+          [](std::string& value) {
+            std::transform(value.begin(), value.end(), value.begin(), [](char c) {
+              return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            });
+            const bool hex =
+                value.size() == 64 && std::all_of(value.begin(), value.end(), [](char c) {
+                  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                });
+            return hex ? std::string() : std::string("needs 64 hex digits");
+          },
+          "", "SHA-256"))
+      ->needs(station);
   auto* list = app.add_flag("--list-ports", options.listPorts,
                             "print the serial ports present, one name per line.");
   app.add_flag("--verbose", options.verbose,

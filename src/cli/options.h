@@ -9,12 +9,12 @@
 namespace tarnock::cli {
 
 struct Options {
-  std::vector<std::string> ports;  // empty: the first port the discovery lists
-  std::string file;                // empty: FLASH.DAT in the current folder
-  std::string trace;               // empty: no trace
-  std::string checkFile;           // with checkOnly: the flash file to describe
-  std::string results;             // the record of runs; empty: none (a station's default)
-  std::vector<std::string> matches;  // with station: which ports are devices
+  std::vector<std::string> ports;        // empty: the first port the discovery lists
+  std::string file;                      // empty: FLASH.DAT in the current folder
+  std::string trace;                     // empty: no trace
+  std::string checkFile;                 // with checkOnly: the flash file to describe
+  std::string results;                   // the record of runs; empty: none (a station's default)
+  std::vector<std::string> matches;      // with station: which ports are devices
   std::vector<std::string> trustedKeys;  // key files trusted beside the folders' keys
   std::string expectSha256;              // with station: the file's digest, lower-case hex
   bool requireSignature = false;

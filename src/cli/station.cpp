@@ -66,8 +66,8 @@ int CheckOnce(const Options& options, const RunInputs& inputs, std::string& sha2
   if (code != 0) return Refuse(code, problems);
   sha256 = Sha256Hex(inputs.file->bytes);
   if (!options.expectSha256.empty() && sha256 != options.expectSha256) {
-    return Refuse(kFileNotApproved, {"the flash file's SHA-256 is " + sha256 + ", not the expected " +
-                                         options.expectSha256});
+    return Refuse(kFileNotApproved, {"the flash file's SHA-256 is " + sha256 +
+                                     ", not the expected " + options.expectSha256});
   }
   Say(options.json, "Project: " + vcl::FaceText(image->Projectname) + ", SHA-256 " + sha256);
   if (verdict.state == SignatureState::kVerified) Say(options.json, "Flash file " + verdict.detail);

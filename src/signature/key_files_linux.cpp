@@ -82,8 +82,10 @@ bool ReadKeyFile(const std::string& path, std::string& text, std::string& why) {
   if (why.empty()) {
     text.assign(static_cast<size_t>(st.st_size), '\0');
     const ssize_t n = read(fd, text.data(), text.size());
-    if (n < 0) why = std::strerror(errno);
-    else text.resize(static_cast<size_t>(n));
+    if (n < 0)
+      why = std::strerror(errno);
+    else
+      text.resize(static_cast<size_t>(n));
   }
   close(fd);
   return why.empty();

@@ -13,8 +13,8 @@ namespace tarnock::minisign {
 namespace {
 
 // Verifies one Ed25519 signature; libsodium takes no empty message pointer as null.
-bool VerifyDetached(const std::array<uint8_t, 64>& signature, const uint8_t* message,
-                    size_t length, const std::array<uint8_t, 32>& key) {
+bool VerifyDetached(const std::array<uint8_t, 64>& signature, const uint8_t* message, size_t length,
+                    const std::array<uint8_t, 32>& key) {
   static const uint8_t kNothing = 0;
   return crypto_sign_verify_detached(signature.data(), length ? message : &kNothing, length,
                                      key.data()) == 0;

@@ -25,7 +25,7 @@ struct Signature {
   bool prehashed = false;  // "ED": the signature covers the file's BLAKE2b-512 hash
   KeyId keyId{};
   std::array<uint8_t, 64> signature{};
-  std::string trustedComment;  // the text after "trusted comment: "
+  std::string trustedComment;                 // the text after "trusted comment: "
   std::array<uint8_t, 64> globalSignature{};  // over `signature` followed by the comment
 };
 
@@ -65,9 +65,9 @@ Verification Verify(const PublicKey& key, const Signature& signature, std::strin
 // A secret key file's text, as `minisign -G` writes it: unencrypted (-W), or encrypted with a
 // password, which is asked of `password` only then. nullopt with the reason in `error` (a
 // wrong password shows as a checksum mismatch).
-std::optional<SecretKey> ParseSecretKey(
-    std::string_view text, const std::function<std::optional<std::string>()>& password,
-    std::string& error);
+std::optional<SecretKey> ParseSecretKey(std::string_view text,
+                                        const std::function<std::optional<std::string>()>& password,
+                                        std::string& error);
 
 // The .minisig text for `message`, prehashed ("ED") as minisign signs by default, with
 // `trustedComment` (one line) covered by the global signature.

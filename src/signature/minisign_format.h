@@ -34,8 +34,8 @@ template <size_t N>
 bool Base64(std::string_view text, std::array<uint8_t, N>& out) {
   size_t length = 0;
   const char* end = nullptr;
-  return sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length,
-                           &end, sodium_base64_VARIANT_ORIGINAL) == 0 &&
+  return sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
+                           sodium_base64_VARIANT_ORIGINAL) == 0 &&
          length == N && end == text.data() + text.size();
 }
 

@@ -87,7 +87,8 @@ SignatureVerdict CheckSignature(const FlashFile& file, const TrustedKeys& keys) 
   verdict.keyId = minisign::KeyIdText(signature->keyId);
   verdict.trustedComment = signature->trustedComment;
   verdict.state = SignatureState::kUntrustedKey;
-  verdict.detail = "the flash file is signed by key " + verdict.keyId + ", which is not trusted here";
+  verdict.detail =
+      "the flash file is signed by key " + verdict.keyId + ", which is not trusted here";
   for (const TrustedKey& key : keys.keys) {
     switch (minisign::Verify(key.key, *signature, file.bytes)) {
       case minisign::Verification::kWrongKey:

@@ -207,7 +207,8 @@ TEST_F(RecordTest, RefusesAServerUriLibpqCannotRead) {
   std::string error;
   EXPECT_FALSE(OpenResultStore("postgresql://tarnock:s3cret@db/runs?colour=blue", error));
 #ifdef _WIN32
-  EXPECT_EQ(error, "the Windows program records to an SQLite file only, not to a PostgreSQL server");
+  EXPECT_EQ(error,
+            "the Windows program records to an SQLite file only, not to a PostgreSQL server");
 #else
   EXPECT_EQ(error, "not a PostgreSQL URI libpq can read");
 #endif

@@ -46,9 +46,9 @@ TEST_F(SignedFiles, ASignedFileFlashesTheDeviceAndItsSignerIsOnRecord) {
   MinisignSign(maker, file);
   DevsimProcess devsim({"--dump-app", (cwd.path() / "app.bin").string(), "--dump-ext",
                         (cwd.path() / "ext.bin").string()});
-  const CliResult result = RunCli(
-      {"--port", devsim.port(), "--trusted-key", "maker.pub", "--results", "runs.sqlite"},
-      cwd.path());
+  const CliResult result =
+      RunCli({"--port", devsim.port(), "--trusted-key", "maker.pub", "--results", "runs.sqlite"},
+             cwd.path());
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_NE(result.out.find("Flash was successful\nsigned by key " + maker.id +
                             ", trusted here (maker.pub): timestamp:"),
@@ -78,12 +78,15 @@ TEST_F(SignedFiles, AFileARunRefusesNeverReachesTheDevice) {
          return "the flash file does not match its signature by key " + t.maker.id +
                 ": it was altered after it was signed\n";
        }},
-      {"signed by a key not trusted here", [](SignedFiles& t) { MinisignSign(t.other, t.file); },
+      {"signed by a key not trusted here",
+       [](SignedFiles& t) { MinisignSign(t.other, t.file); },
        {"--trusted-key", "maker.pub"},
        [](const SignedFiles& t) {
          return "the flash file is signed by key " + t.other.id + ", which is not trusted here\n";
        }},
-      {"no signature", [](SignedFiles&) {}, {"--trusted-key", "maker.pub"},
+      {"no signature",
+       [](SignedFiles&) {},
+       {"--trusted-key", "maker.pub"},
        [](const SignedFiles&) {
          return "the flash file is not signed: there is no FLASH.DAT.minisig\n";
        }},
@@ -103,7 +106,8 @@ TEST_F(SignedFiles, AFileARunRefusesNeverReachesTheDevice) {
        [](const SignedFiles& t) {
          return "the flash file does not match its signature by key " + t.maker.id;
        }},
-      {"unsigned, a signature required and no key known", [](SignedFiles&) {},
+      {"unsigned, a signature required and no key known",
+       [](SignedFiles&) {},
        {"--require-signature"},
        [](const SignedFiles&) { return "the flash file is not signed"; }},
   };

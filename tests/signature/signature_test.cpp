@@ -9,6 +9,7 @@
 #include "fQuickIni/fQuickIni.h"
 #include "support/flash_file.h"
 #include "support/minisign_tool.h"
+#include "support/sim_rig.h"
 
 namespace tarnock::test {
 namespace {
@@ -82,9 +83,7 @@ TEST_F(SignatureTest, EachCaseIsToldApart) {
          Edit(t.file, "Projectname", "ProjectName");
        },
        SignatureState::kAltered,
-       [](const SignatureTest& t) {
-         return "does not match its signature by key " + t.maker.id;
-       }},
+       [](const SignatureTest& t) { return "does not match its signature by key " + t.maker.id; }},
       {"trusted comment changed",
        [](SignatureTest& t) {
          MinisignSign(t.maker, t.file);
@@ -141,9 +140,8 @@ TEST_F(SignatureTest, EachCaseIsToldApart) {
 TEST_F(SignatureTest, ARunRefusesAnythingButAVerifiedFileOnceAKeyIsKnownOrOneIsRequired) {
   TrustedKeys none, required, trusted = MakerTrusted();
   required.require = true;
-  for (const SignatureState state :
-       {SignatureState::kUnsigned, SignatureState::kUntrustedKey, SignatureState::kAltered,
-        SignatureState::kMalformed}) {
+  for (const SignatureState state : {SignatureState::kUnsigned, SignatureState::kUntrustedKey,
+                                     SignatureState::kAltered, SignatureState::kMalformed}) {
     SignatureVerdict verdict;
     verdict.state = state;
     EXPECT_FALSE(Refused(verdict, none));
@@ -184,6 +182,37 @@ TEST_F(SignatureTest, ARefusedFileIsNotLoaded) {
   EXPECT_EQ(RunResultText(kFileNotApproved),
             "Tarnock (00211): This flashfile is not approved by its maker.\r\n"
             "Please contact your dealer!");
+}
+
+// The window's run: the refusal is its closing message, before the device hears a frame; a
+// verified file's signer is in the success message's details.
+TEST_F(SignatureTest, TheWindowSaysWhoSignedWhatItFlashedAndRefusesWhatNobodyDid) {
+  MinisignSign(maker, file);
+  SimRig rig;
+  rig.form.TrustedKeys = MakerTrusted();
+  rig.form.bCOMSelect_Next->Click();
+  ASSERT_EQ(rig.window.app.boxes.size(), 1u);
+  EXPECT_EQ(rig.window.app.boxes[0].text, "Flash was successful");
+  EXPECT_EQ(rig.window.app.boxes[0].detail.rfind("signed by key " + maker.id + ", trusted here (" +
+                                                     maker.pub.string() + "): timestamp:",
+                                                 0),
+            0u)
+      << rig.window.app.boxes[0].detail;
+
+  FlashFile::Sample().Set("Device", "ErasePageSize", "1024").Save(file);
+  SimRig refused;
+  refused.form.TrustedKeys = MakerTrusted();
+  refused.form.bCOMSelect_Next->Click();
+  ASSERT_EQ(refused.window.app.boxes.size(), 1u);
+  EXPECT_EQ(refused.window.app.boxes[0].text,
+            "Tarnock (00211): This flashfile is not approved by its maker.\r\n"
+            "Please contact your dealer!");
+  EXPECT_EQ(refused.window.app.boxes[0].detail,
+            "the flash file does not match its signature by key " + maker.id +
+                ": it was altered after it was signed\n");
+  EXPECT_EQ(refused.form.RunResult, kFileNotApproved);
+  EXPECT_TRUE(refused.device.Frames().empty());
+  EXPECT_TRUE(refused.form.pClose->Visible());
 }
 
 }  // namespace

@@ -55,9 +55,9 @@ TEST(TrustedKeysTest, AKeyFileNamedThatCannotBeTakenIsAnError) {
     std::string file;
     std::string error;
   } cases[] = {
-      {(cwd.path() / "missing.pub").string(),
-       "cannot take the trusted key " + (cwd.path() / "missing.pub").string() +
-           ": No such file or directory"},
+      {(cwd.path() / "missing.pub").string(), "cannot take the trusted key " +
+                                                  (cwd.path() / "missing.pub").string() +
+                                                  ": No such file or directory"},
       {(cwd.path() / "secret.key").string(),
        "cannot take the trusted key " + (cwd.path() / "secret.key").string() +
            ": the key line is not a minisign public key in base64"},

@@ -1,10 +1,9 @@
-#include "support/minisign_tool.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "support/cli_process.h"
+#include "support/minisign_tool.h"
 
 namespace tarnock::test {
 

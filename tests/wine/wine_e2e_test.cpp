@@ -9,6 +9,7 @@
 
 #include "cli/sha256.h"
 #include "support/flash_file.h"
+#include "support/minisign_tool.h"
 #include "support/real_rig.h"
 #include "support/sqlite_query.h"
 #include "support/wine.h"
@@ -57,6 +58,36 @@ TEST_F(WineEndToEnd, FlashesTheSimulatorByteForByte) {
     EXPECT_TRUE(ReadFile(cwd.path() / "app.bin") == SampleAppMemory()) << "application memory";
     EXPECT_TRUE(ReadFile(cwd.path() / "ext.bin") == SampleExtFlash()) << "external flash";
   }
+}
+
+// Keys and signatures made by minisign; the Windows program checks them with its own libsodium.
+TEST_F(WineEndToEnd, ASignedFileFlashesAndAnAlteredOneNeverReachesTheDevice) {
+  FlashFile::Sample().Save("FLASH.DAT");
+  const MinisignKey maker = MakeMinisignKey(cwd.path(), "maker");
+  MinisignSign(maker, cwd.path() / "FLASH.DAT");
+  {
+    const auto devsim = Devsim({});
+    const CliResult result =
+        rig.Run({"--port", rig.Port(), "--trusted-key", "maker.pub"}, cwd.path());
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("signed by key " + maker.id + ", trusted here"), std::string::npos)
+        << result.out;
+    ASSERT_EQ(devsim->Stop(), 0);
+    EXPECT_TRUE(ReadFile(cwd.path() / "app.bin") == SampleAppMemory()) << "application memory";
+  }
+  FlashFile::Sample().Set("Flash", "Projectname", "Demo Meter 1.3").Save("FLASH.DAT");
+  const auto devsim = Devsim({"--frame-log", (cwd.path() / "frames.log").string()});
+  const CliResult result =
+      rig.Run({"--port", rig.Port(), "--trusted-key", "maker.pub"}, cwd.path());
+  EXPECT_EQ(result.status, 211) << result.out << result.err;
+  EXPECT_NE(result.err.find("Tarnock (00211): This flashfile is not approved by its maker.\n"
+                            "Please contact your dealer!\nthe flash file does not match its "
+                            "signature by key " +
+                            maker.id),
+            std::string::npos)
+      << result.err;
+  ASSERT_EQ(devsim->Stop(), 0);
+  EXPECT_EQ(ReadFile(cwd.path() / "frames.log"), "") << "frames reached the device";
 }
 
 TEST_F(WineEndToEnd, AnUnansweredDeviceEndsWith203) {
