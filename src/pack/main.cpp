@@ -49,7 +49,10 @@ its first byte (the 0x is required). Application addresses are 16-bit
 of one 16-byte block (from an address divisible by 16), cut where a gap or an
 area's end lies within it. Without --area, application data that is one run of
 bytes becomes area 1. --project, the four --require- options and
---enable-modes are needed.
+--enable-modes are needed; in the examples below, DEVICE stands for them, such
+as --project "Meter 2" --require-loader 3 --require-product 1234
+--require-variant 1 --require-software 1 --erase-page-size 512
+--enable-modes 05.
 
 Exit status:
   0  the flash file was written (and signed)
@@ -58,14 +61,11 @@ Exit status:
   2  usage error
 
 Examples:
-  tarnock-pack --app firmware.hex --project "Demo Meter 1.2" --require-loader 3 \
-    --require-product 1234 --require-variant 1 --require-software 1 \
-    --erase-page-size 512 --enable-modes 05
-  tarnock-pack --app boot.s19 --app main.bin@0x1000 --area 1=1000-7FFF \
-    --area 2=0400-07FF --critical 2 --ext texts.hex --ext-erase-page-size 4096 \
-    --project "Demo Meter 1.3" --require-loader 3 --require-product 1234 \
-    --require-variant 1 --require-software 1 --erase-page-size 512 \
-    --enable-modes "01 05" --sign maker.key --password-file maker.pass
+  tarnock-pack DEVICE --app firmware.hex
+  tarnock-pack DEVICE --app boot.s19 --app main.bin@0x1000 --area 1=0000-7FFF
+  tarnock-pack DEVICE --app a.hex --area 1=800-FFF --area 2=400-7FF --critical 2
+  tarnock-pack DEVICE --app a.hex --ext texts.s37 --ext-erase-page-size 4096
+  tarnock-pack DEVICE --app a.hex --sign maker.key --password-file maker.pass
   tarnock-cli --check-file FLASH.DAT)";
 
 struct Options {
