@@ -14,6 +14,11 @@ namespace tarnock::pack {
 // (input from a pipe or a file) or it cannot be read.
 std::optional<std::string> AskPassword(const std::string& prompt, std::string& error);
 
+// Whether every command-line argument reached the program as it was given. Windows hands
+// `main` its arguments in the ANSI code page, with a look-alike or "?" in place of a character
+// that page lacks; false with the argument named in `error` then. Always true on Linux.
+bool ArgumentsArrivedWhole(std::string& error);
+
 // A command-line argument as the flash file's texts hold it, in Windows-1252 (arguments
 // arrive in UTF-8 on Linux, in the ANSI code page on Windows). nullopt when it holds a
 // character that code page lacks.

@@ -46,6 +46,8 @@ std::optional<std::string> AskPassword(const std::string& prompt, std::string& e
   return password;
 }
 
+bool ArgumentsArrivedWhole(std::string&) { return true; }
+
 std::optional<std::string> ArgumentToCp1252(const std::string& argument) {
   return vcl::Utf8ToCp1252(argument);
 }

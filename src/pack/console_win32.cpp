@@ -1,6 +1,9 @@
 #include <windows.h>
+// After windows.h.
+#include <shellapi.h>
 
 #include <iterator>
+#include <string>
 
 #include "pack/console.h"
 
@@ -46,6 +49,24 @@ std::optional<std::string> AskPassword(const std::string& prompt, std::string& e
   }
   SecureZeroMemory(typed, sizeof typed);
   return password;
+}
+
+bool ArgumentsArrivedWhole(std::string& error) {
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (arguments == nullptr) return true;  // nothing to compare with: take them as they came
+  int lacking = 0;
+  for (int i = 1; i < count && lacking == 0; ++i) {
+    BOOL substituted = FALSE;
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, arguments[i], -1, nullptr, 0, nullptr,
+                        &substituted);
+    if (substituted) lacking = i;
+  }
+  LocalFree(arguments);
+  if (lacking == 0) return true;
+  error = "argument " + std::to_string(lacking) +
+          " holds a character that the system's ANSI code page lacks";
+  return false;
 }
 
 std::optional<std::string> ArgumentToCp1252(const std::string& argument) {

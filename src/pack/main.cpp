@@ -399,6 +399,10 @@ int Pack(const Options& options, std::vector<Area> areas) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::string why; !ArgumentsArrivedWhole(why)) {
+    std::cerr << kProgram << ": " << why << "\nTry '" << kProgram << " --help'.\n";
+    return tarnock::cli::kUsageError;
+  }
   Options options;
   CLI::App app(kDescription, kProgram);
   tarnock::cli::SetUpCommandLine(app, kFooter, std::string(kProgram) + " " TARNOCK_VERSION);

@@ -1,11 +1,15 @@
 // The packer's tests: build outputs written as a linker would, tarnock-pack run as a process,
-// and its flash file loaded back through the run's own loader.
+// its flash file loaded back through the run's own loader, keys made and signatures checked
+// by the minisign tool.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -183,6 +187,107 @@ inline std::vector<std::string> Names(const std::filesystem::path& dir) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+struct ExpectedArea {
+  uint32_t first, last;
+  bool critical;
+};
+
+// Each line lies in one 16-byte block and starts or ends inside one only where the bytes of
+// `all` (every input byte of the memory) do, or where the range `first`-`last` does. Returns
+// the lines' bytes by address, each held once.
+template <class Entry>
+ByteMap ExpectCut(const Entry* lines, int32_t count, const ByteMap& all, uint64_t first,
+                  uint64_t last) {
+  ByteMap held;
+  for (int32_t j = 0; j < count; ++j) {
+    SCOPED_TRACE("line " + std::to_string(j + 1));
+    const uint64_t address = lines[j].Address;
+    const size_t length = lines[j].Bytes.Length;
+    EXPECT_GT(length, 0u);
+    EXPECT_LE(address % 16 + length, 16u) << "crosses a 16-byte block";
+    EXPECT_TRUE(address >= first && address + length - 1 <= last) << "outside its range";
+    if (j > 0) {
+      EXPECT_GT(address, uint64_t{lines[j - 1].Address}) << "out of order";
+    }
+    if (address % 16 != 0 && address > first) {
+      EXPECT_FALSE(all.contains(address - 1)) << "starts after a byte its block holds";
+    }
+    const uint64_t end = address + length;
+    if (end % 16 != 0 && end <= last) {
+      EXPECT_FALSE(all.contains(end)) << "ends before a byte its block holds";
+    }
+    for (size_t i = 0; i < length; ++i) {
+      EXPECT_TRUE(held.emplace(address + i, static_cast<uint8_t>(lines[j].Bytes.Data[i])).second)
+          << "a byte held twice";
+    }
+  }
+  return held;
+}
+
+// The flash file in `dir` loads back to exactly `app` (in `areas`) and `ext`, its lines cut
+// as the packer promises, and --check-file says a run refuses nothing.
+inline void ExpectPackedAsGiven(const std::filesystem::path& dir, const std::vector<Block>& app,
+                                const std::vector<Block>& ext,
+                                const std::vector<ExpectedArea>& areas) {
+  const auto image = Load(dir / "FLASH.DAT");
+  EXPECT_EQ(ImageProblems(*image), std::vector<std::string>{});
+  EXPECT_EQ(image->Generator, "Romsmith Version 2");
+  const ByteMap appBytes = BytesOf(app);
+  ByteMap loaded;
+  ASSERT_EQ(image->Areas, static_cast<int32_t>(areas.size()));
+  for (size_t i = 0; i < areas.size(); ++i) {
+    SCOPED_TRACE("area " + std::to_string(i + 1));
+    const TFlashArea& area = image->Area[i];
+    EXPECT_EQ(area.Critical, areas[i].critical);
+    ByteMap held =
+        ExpectCut(area.Data.data(), area.Entries, appBytes, areas[i].first, areas[i].last);
+    loaded.merge(held);
+    EXPECT_TRUE(held.empty()) << "bytes held by two areas";
+  }
+  EXPECT_TRUE(loaded == appBytes) << "application bytes differ";
+  const ByteMap extBytes = BytesOf(ext);
+  EXPECT_TRUE(ExpectCut(image->StorEntries.data(), image->StorCount, extBytes, 0, 0xFFFFFFFF) ==
+              extBytes)
+      << "external bytes differ";
+
+  const CliResult check = RunCli({"--check-file", "FLASH.DAT"}, dir);
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("A run would refuse:\n  nothing\n"), std::string::npos) << check.out;
+}
+
+inline constexpr const char* kPassword = "tarnock pass";
+
+struct ShellResult {
+  int status = -1;
+  std::string output;  // stdout and stderr
+};
+
+// Runs `command` through the shell in the current folder, `input` on its stdin.
+inline ShellResult Shell(const std::string& command, const std::string& input = "") {
+  const std::string outPath = "../shell-" + std::to_string(getpid()) + ".out";
+  FILE* pipe = popen((command + " >" + outPath + " 2>&1").c_str(), "w");
+  if (pipe == nullptr) return {};
+  std::fwrite(input.data(), 1, input.size(), pipe);
+  const int status = pclose(pipe);
+  ShellResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(outPath)};
+  std::filesystem::remove(outPath);
+  return result;
+}
+
+// The key pair NAME.key and NAME.pub made by minisign in the current folder, protected by
+// kPassword when `locked`; its key id.
+inline std::string MakeKeys(const std::string& name, bool locked) {
+  const std::string password = std::string(kPassword) + "\n";
+  const ShellResult made = Shell(
+      "minisign -G " + std::string(locked ? "" : "-W ") + "-p " + name + ".pub -s " + name + ".key",
+      locked ? password + password : "");
+  EXPECT_EQ(made.status, 0) << made.output;
+  const std::string pub = ReadFile(name + ".pub");
+  const std::string prefix = "untrusted comment: minisign public key ";
+  EXPECT_EQ(pub.rfind(prefix, 0), 0u) << pub;
+  return pub.substr(prefix.size(), 16);
 }
 
 }  // namespace tarnock::test

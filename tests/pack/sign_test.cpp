@@ -17,39 +17,6 @@
 namespace tarnock::test {
 namespace {
 
-constexpr const char* kPassword = "tarnock pass";
-
-struct ShellResult {
-  int status = -1;
-  std::string output;  // stdout and stderr
-};
-
-// Runs `command` through the shell in the current folder, `input` on its stdin.
-ShellResult Shell(const std::string& command, const std::string& input = "") {
-  const std::string outPath = "../shell-" + std::to_string(getpid()) + ".out";
-  FILE* pipe = popen((command + " >" + outPath + " 2>&1").c_str(), "w");
-  if (pipe == nullptr) return {};
-  std::fwrite(input.data(), 1, input.size(), pipe);
-  const int status = pclose(pipe);
-  ShellResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(outPath)};
-  std::filesystem::remove(outPath);
-  return result;
-}
-
-// The key pair NAME.key and NAME.pub made by minisign in the current folder, protected by
-// kPassword when `locked`; its key id.
-std::string MakeKeys(const std::string& name, bool locked) {
-  const std::string password = std::string(kPassword) + "\n";
-  const ShellResult made = Shell(
-      "minisign -G " + std::string(locked ? "" : "-W ") + "-p " + name + ".pub -s " + name + ".key",
-      locked ? password + password : "");
-  EXPECT_EQ(made.status, 0) << made.output;
-  const std::string pub = ReadFile(name + ".pub");
-  const std::string prefix = "untrusted comment: minisign public key ";
-  EXPECT_EQ(pub.rfind(prefix, 0), 0u) << pub;
-  return pub.substr(prefix.size(), 16);
-}
-
 std::vector<std::string> PackArgs(const std::vector<std::string>& more) {
   std::vector<std::string> args = {"--app", "app.bin@0x1000"};
   args.insert(args.end(), more.begin(), more.end());
