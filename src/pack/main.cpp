@@ -355,6 +355,7 @@ int Pack(const Options& options, std::vector<Area> areas) {
   const fs::path signature = out.string() + ".minisig";
   TempFiles temps;
   const fs::path written = temps.Beside(out);
+  error.clear();
   if (!WriteFlashFile(*image, written.string(), error)) return Refuse(error);
   // What the run will read, read as the run reads it.
   const auto loaded = std::make_unique<FlashImage>();
@@ -386,7 +387,7 @@ int Pack(const Options& options, std::vector<Area> areas) {
     fs::remove(out, ignored);  // beside the old signature it would pass for an altered file
     return Refuse(error);
   }
-  std::cout << "Wrote " << out.string() << ":\n" << vcl::FaceText(Summary(*image, areas));
+  std::cout << "Wrote " << out.string() << ":\n" << Summary(*image, areas);
   if (key) {
     std::cout << "Signed it in " << signature.string() << " with key "
               << minisign::KeyIdText(key->id) << ".\n";

@@ -337,7 +337,8 @@ bool ReadInput(const std::string& input, Memory& memory, std::string& error) {
   std::optional<uint64_t> address;
   const size_t at = input.rfind('@');
   // A path that holds an @ of its own is taken as it is.
-  if (at != std::string::npos && !std::filesystem::exists(input)) {
+  std::error_code absent;
+  if (at != std::string::npos && !std::filesystem::exists(input, absent)) {
     path = input.substr(0, at);
     uint64_t value = 0;
     if (!ParseAddress(std::string_view(input).substr(at + 1), value)) {

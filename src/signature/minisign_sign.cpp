@@ -92,8 +92,8 @@ std::optional<SecretKey> ParseSecretKey(std::string_view text,
     if (crypto_pwhash_scryptsalsa208sha256(stream.data(), stream.size(), secret->data(),
                                            secret->size(), &raw[kSalt],
                                            LittleEndian64(&raw[kOpsLimit]), memLimit) != 0) {
-      error = "the key cannot be decrypted: scrypt needs " + std::to_string(memLimit >> 20) +
-              " MiB of memory for it";
+      error = "the key cannot be decrypted: scrypt failed with the key's limits (" +
+              std::to_string(memLimit >> 20) + " MiB of memory)";
       return std::nullopt;
     }
     for (size_t i = 0; i < stream.size(); ++i) raw[kSecret + i] ^= stream[i];
