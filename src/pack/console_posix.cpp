@@ -27,14 +27,17 @@ std::optional<std::string> AskPassword(const std::string& prompt, std::string& e
   termios hidden = shown;
   hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   hidden.c_lflag |= ECHONL;
-  [[maybe_unused]] const ssize_t prompted = write(tty, prompt.data(), prompt.size());
+  // The echo goes before the prompt shows: what is typed once it shows is never echoed, and
+  // the flush drops only what was typed before it.
   tcsetattr(tty, TCSAFLUSH, &hidden);
+  [[maybe_unused]] const ssize_t prompted = write(tty, prompt.data(), prompt.size());
   std::string password;
+  password.reserve(256);  // no copies of a part of it left behind as it grows
   char c = 0;
   ssize_t got = 0;
   while ((got = read(tty, &c, 1)) == 1 && c != '\n') password += c;
   const int readError = errno;
-  tcsetattr(tty, TCSAFLUSH, &shown);
+  tcsetattr(tty, TCSANOW, &shown);
   close(tty);
   c = 0;
   if (got < 0) {

@@ -25,9 +25,10 @@ std::optional<std::string> AskPassword(const std::string& prompt, std::string& e
     return std::nullopt;
   }
   DWORD written = 0;
-  WriteConsoleA(out, prompt.data(), static_cast<DWORD>(prompt.size()), &written, nullptr);
+  // The echo goes before the prompt shows, so nothing typed once it shows is echoed.
   SetConsoleMode(in, (shown & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT |
                          ENABLE_PROCESSED_INPUT);
+  WriteConsoleA(out, prompt.data(), static_cast<DWORD>(prompt.size()), &written, nullptr);
   wchar_t typed[512];
   DWORD count = 0;
   const BOOL read = ReadConsoleW(in, typed, static_cast<DWORD>(std::size(typed)), &count, nullptr);
