@@ -59,7 +59,7 @@ bool WriteFlashFile(const FlashImage& image, const std::string& path, std::strin
   if (result == 0) return true;
   std::string text;
   ini.ErrorToText(result, text);
-  error = path + ": cannot be written: " + vcl::Cp1252ToUtf8(text);
+  error = "cannot be written: " + vcl::Cp1252ToUtf8(text);
   return false;
 }
 

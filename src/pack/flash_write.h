@@ -13,7 +13,8 @@ namespace tarnock::pack {
 // each area (Entries, Critical, its lines "AAAA DD DD ..."), and, when the generator is
 // kExternalGenerator, eStor1 (ErasePageSize, SATenable, the lines "AAAAAAAA DD ..." as
 // D000000 on, and the end mark). `image` must fit its tables (ImageProblems holds none of
-// their limits). False with the reason in `error` when the file cannot be written.
+// their limits). False with the reason in `error` ("cannot be written: ..."; the caller names
+// the file) when the file cannot be written.
 bool WriteFlashFile(const FlashImage& image, const std::string& path, std::string& error);
 
 // The first difference between `written` and `loaded` (a header value, an area's line or an

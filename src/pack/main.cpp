@@ -356,7 +356,9 @@ int Pack(const Options& options, std::vector<Area> areas) {
   TempFiles temps;
   const fs::path written = temps.Beside(out);
   error.clear();
-  if (!WriteFlashFile(*image, written.string(), error)) return Refuse(error);
+  if (!WriteFlashFile(*image, written.string(), error)) {
+    return Refuse(out.string() + ": " + error);
+  }
   // What the run will read, read as the run reads it.
   const auto loaded = std::make_unique<FlashImage>();
   try {

@@ -425,6 +425,11 @@ TEST(PackTest, WhatCannotBePackedIsRefusedByFileAndLineAndNothingIsWritten) {
        1,
        "--area 2=2000-2FFF holds no data"},
       {"no data at all", {{"a.hex", eof}}, {"--app", "a.hex"}, 1, "the inputs hold no data"},
+      {"output in a missing folder",
+       {{"a.bin", Pattern(16, 1)}},
+       {"--app", "a.bin@0x0", "--out", "nowhere/FLASH.DAT"},
+       1,
+       "nowhere/FLASH.DAT: cannot be written: TfQIni (0003): Fehler beim Erstellen der Datei"},
       // What a run would refuse, in --check-file's words
       {"critical area off its page",
        {{"a.bin", Pattern(32, 1)}},
