@@ -62,6 +62,10 @@ namespace tarnock {
 
 // The flash file a run takes when nobody names another: in the current folder.
 inline constexpr const char* kFlashFileName = "FLASH.DAT";
+// Only this generator writes the external part: a file of another has none.
+inline constexpr std::string_view kExternalGenerator = "Romsmith Version 2";
+// The external value after the last line; its key's number counts the lines.
+inline constexpr std::string_view kStorEndMark = "xxxxxxxx";
 
 // The whole image of one flash file: the application areas and header (TFlashdata), the
 // external flash's table with its page size, the first end mark and the generator. About

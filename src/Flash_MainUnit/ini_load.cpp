@@ -22,10 +22,6 @@ constexpr uint16_t kEmptyFile = 7;
 // Marks a limit of the image that the file exceeds; any non-zero value fails the load.
 constexpr uint16_t kTooLarge = 0x8000;
 
-// Only this generator writes the external part.
-constexpr std::string_view kExternalGenerator = "Romsmith Version 2";
-constexpr std::string_view kEndMark = "xxxxxxxx";
-
 // Columns of a line value, counted from 1 as the generator writes them.
 constexpr size_t kAreaAddressFrom = 1, kAreaAddressCount = 4;
 constexpr size_t kAreaDataFrom = 6, kAreaDataCount = 47;
@@ -193,10 +189,10 @@ uint16_t LoadFlashBytes(TfQIni& ini, std::string_view content, FlashImage& image
     result |= ini.ReadInteger("eStor1", "ErasePageSize", 0, image.StorPageSize);
     result |= ini.ReadString("eStor1", "SATenable", "", value);
     value.clear();  // SATenable's value is dropped; the end test looks at D values only
-    for (int32_t i = 0; result == 0 && value != kEndMark; ++i) {
+    for (int32_t i = 0; result == 0 && value != kStorEndMark; ++i) {
       result |= ini.ReadString("eStor1", NumberedKey(keyText, "D", i, 6), "", value);
       if (result != 0) break;
-      if (value.starts_with(kEndMark)) {
+      if (value.starts_with(kStorEndMark)) {
         if (image.StorFirstEndMark < 0) image.StorFirstEndMark = i;
         // A count past the table would claim lines it never held.
         if (i > kMaxStorEntries) {

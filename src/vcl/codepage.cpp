@@ -61,6 +61,24 @@ size_t Utf8Length(std::string_view text) {
   return length;
 }
 
+// The code point of the UTF-8 character of `length` bytes (Utf8Length's) at the start of
+// `text`; any of 4 bytes as 0x10000, beyond every code page character.
+uint32_t CodePointAt(std::string_view text, size_t length) {
+  const auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<uint8_t>(text[k])); };
+  if (length == 2) return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+  if (length == 3) return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+  if (length == 4) return 0x10000;
+  return byte(0);
+}
+
+// The Windows-1252 byte of code point `cp`; -1 when the code page lacks it.
+int Cp1252Byte(uint32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+  const auto* found = std::find(kHigh.begin(), kHigh.end(), static_cast<char16_t>(cp));
+  if (cp == 0xFFFD || cp >= 0x10000 || found == kHigh.end()) return -1;
+  return 0x80 + static_cast<int>(found - kHigh.begin());
+}
+
 // True for a control character but the line break: C0, DEL, and the C1 controls (U+0080 to
 // U+009F, C2 80 to C2 9F in UTF-8), which terminals obey as well.
 bool IsControl(std::string_view character) {
@@ -123,25 +141,29 @@ std::string Cp1252Line(std::string_view text) {
   std::string out;
   out.reserve(printable.size());
   for (size_t i = 0; i < printable.size();) {
-    const size_t length = Utf8Length(std::string_view(printable).substr(i));
-    const auto byte = [&](size_t k) {
-      return static_cast<uint32_t>(static_cast<uint8_t>(printable[i + k]));
-    };
-    uint32_t cp = byte(0);
-    if (length == 2) cp = (cp & 0x1F) << 6 | (byte(1) & 0x3F);
-    if (length == 3) cp = (cp & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
-    if (length == 4) cp = 0x10000;  // beyond every code page character
+    const std::string_view rest = std::string_view(printable).substr(i);
+    const size_t length = Utf8Length(rest);
     i += length;
-    if (cp == '\n') {
+    if (rest.front() == '\n') {
       out += "\\x0a";
-    } else if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-      out += static_cast<char>(cp);
     } else {
-      const auto* found = std::find(kHigh.begin(), kHigh.end(), static_cast<char16_t>(cp));
-      out += cp != 0xFFFD && cp < 0x10000 && found != kHigh.end()
-                 ? static_cast<char>(0x80 + (found - kHigh.begin()))
-                 : '?';
+      const int byte = Cp1252Byte(CodePointAt(rest, length));
+      out += byte >= 0 ? static_cast<char>(byte) : '?';
     }
+  }
+  return out;
+}
+
+std::optional<std::string> Utf8ToCp1252(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const std::string_view rest = text.substr(i);
+    const size_t length = Utf8Length(rest);
+    const int byte = length == 0 ? -1 : Cp1252Byte(CodePointAt(rest, length));
+    if (byte < 0) return std::nullopt;
+    out += static_cast<char>(byte);
+    i += length;
   }
   return out;
 }

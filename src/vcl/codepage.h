@@ -2,6 +2,7 @@
 // UTF-16 (the Win32 API).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,9 @@ std::string Printable(std::string_view text);
 // Printable, with the line break escaped as well (\x0a), in Windows-1252; a character that code
 // page lacks becomes "?".
 std::string Cp1252Line(std::string_view text);
+
+// The Windows-1252 bytes of the UTF-8 text `text`, controls included; nullopt when it is no
+// well-formed UTF-8 or holds a character that code page lacks.
+std::optional<std::string> Utf8ToCp1252(std::string_view text);
 
 }  // namespace vcl

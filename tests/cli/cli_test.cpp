@@ -194,6 +194,8 @@ TEST_F(CheckFileTest, DescribesTheSampleFileAndItsExpectedRunTime) {
   EXPECT_EQ(result.err, "");
   const std::string head =
       "File: FLASH.DAT\n"
+      "Signature: not signed\n"
+      "  keys trusted here: 0\n"
       "Project: Demo Meter 1.2\n"
       "Date: 2021-03-01\n"
       "Generator: Romsmith Version 2\n"

@@ -89,4 +89,24 @@ TEST(Codepage, Cp1252LineHoldsAnOutsideTextOnOneLineInTheCodePage) {
   for (const auto& c : cases) EXPECT_EQ(vcl::Cp1252Line(c.in), c.out) << c.in;
 }
 
+TEST(Codepage, Utf8ToCp1252TakesOnlyWhatTheCodePageHolds) {
+  const struct {
+    std::string in;
+    std::optional<std::string> out;
+  } cases[] = {
+      {"", ""},
+      {"Demo Meter 1.2", "Demo Meter 1.2"},
+      {"Z\xC3\xA4hler \xE2\x82\xAC \xC5\xB8 \xE2\x84\xA2", "Z\xE4hler \x80 \x9F \x99"},
+      {"C:\\x\tline\n", "C:\\x\tline\n"},  // controls and backslashes pass as they are
+      {"\xC5\x81\xC3\xB3"
+       "d\xC5\xBA",
+       std::nullopt},                  // L with stroke is not in it
+      {"\xC2\x81", std::nullopt},      // a C1 control has no byte there
+      {"\xEF\xBF\xBD", std::nullopt},  // nor has the replacement character
+      {"\xF0\x9F\x94\x8C", std::nullopt},
+      {"stray \xFF", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vcl::Utf8ToCp1252(c.in), c.out) << c.in;
+}
+
 }  // namespace

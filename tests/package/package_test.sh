@@ -2,7 +2,8 @@
 # Builds the .deb from the build folder $1 and checks it as Debian would: lintian finds no
 # error (where lintian is installed), the programs are stripped, the man pages compressed
 # without a time stamp, the changelog and copyright in place. Then unpacks it into a temp root
-# and runs the packaged tarnock-cli there: --help, and --check-file on a small flash file.
+# and runs the packaged tarnock-cli there: --help, and --check-file on a small flash file; and
+# the packaged tarnock-pack: a flash file packed from a binary, which --check-file describes.
 set -eu
 build=$1
 work=$(mktemp -d)
@@ -18,8 +19,9 @@ fi
 
 man=usr/share/man/man1
 doc=usr/share/doc/tarnock
-for file in usr/bin/tarnock-cli usr/bin/tarnock-devsim $man/tarnock-cli.1.gz \
-            $man/tarnock-devsim.1.gz $doc/changelog.Debian.gz $doc/copyright; do
+for file in usr/bin/tarnock-cli usr/bin/tarnock-devsim usr/bin/tarnock-pack $man/tarnock-cli.1.gz \
+            $man/tarnock-devsim.1.gz $man/tarnock-pack.1.gz $doc/changelog.Debian.gz \
+            $doc/copyright; do
   [ -e "$work/root/$file" ] || { echo "missing in the package: $file"; exit 1; }
 done
 for program in "$work"/root/usr/bin/*; do
@@ -64,3 +66,13 @@ echo "$out"
 echo "$out" | grep -qx 'Project: Packaged Check'
 echo "$out" | grep -qx '  1  0200-020F  1 lines, 16 bytes'
 echo "$out" | grep -q '^  05  115200 baud  [0-9.]* s (waits'
+
+"$work/root/usr/bin/tarnock-pack" --help | grep -q -- '--sign'
+mkdir "$work/packed"
+printf '0123456789abcdefXYZ' >"$work/packed/app.bin"
+(cd "$work/packed" && "$work/root/usr/bin/tarnock-pack" --app app.bin@0x0200 --project "Packed Check" \
+  --require-loader 3 --require-product 1234 --require-variant 1 --require-software 1 \
+  --erase-page-size 512 --enable-modes 05 >/dev/null)
+out=$(cd "$work/packed" && "$work/root/usr/bin/tarnock-cli" --check-file)
+echo "$out" | grep -qx 'Project: Packed Check'
+echo "$out" | grep -qx '  1  0200-0212  2 lines, 19 bytes'

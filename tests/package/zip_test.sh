@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the Windows zip from the build folder $1 and unpacks it: both programs, stripped
+# Builds the Windows zip from the build folder $1 and unpacks it: the programs, stripped
 # (checked with the objdump $2), the README and the licence with CR LF line ends, nothing else,
 # all at its root.
 set -eu
@@ -13,10 +13,10 @@ zip=$(ls "$work"/out/tarnock-*-windows-x86_64.zip)
 mkdir "$work/root"
 (cd "$work/root" && cmake -E tar xf "$zip")
 
-found=$(cd "$work/root" && find . -type f | sort | tr '\n' ' ')
-[ "$found" = "./LICENSE.txt ./README.txt ./tarnock-cli.exe ./tarnock.exe " ] ||
+found=$(cd "$work/root" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
+[ "$found" = "./LICENSE.txt ./README.txt ./tarnock-cli.exe ./tarnock-pack.exe ./tarnock.exe " ] ||
   { echo "the zip holds: $found"; exit 1; }
-for program in tarnock.exe tarnock-cli.exe; do
+for program in tarnock.exe tarnock-cli.exe tarnock-pack.exe; do
   if "$objdump" -h "$work/root/$program" | grep -q '\.debug_'; then
     echo "not stripped: $program"
     exit 1

@@ -90,7 +90,9 @@ TEST_F(RunTest, ErrorTexts) {
        "device.\r\nPlease contact your dealer."},
       {209, "Tarnock (00209): Error while reading flashloader version.\r\nPlease try again."},
       {210, "Tarnock (00210): Error while reading flashloader features.\r\nPlease try again."},
-      {211, "Tarnock (00211): Unknown Error. Please contact your dealer."},
+      {211, "Tarnock (00211): This flashfile is not approved by its maker.\r\n"
+            "Please contact your dealer!"},
+      {212, "Tarnock (00212): Unknown Error. Please contact your dealer."},
       {65535, "Tarnock (65535): Unknown Error. Please contact your dealer."},
   };
   for (const auto& c : cases) {

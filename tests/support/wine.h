@@ -47,12 +47,13 @@ class WineRig {
   const std::string& Port() const { return Value("TARNOCK_WINE_PORT"); }
   const std::string& PortLink() const { return Value("TARNOCK_WINE_PORT_LINK"); }
 
-  // tarnock-cli.exe with `args`, in `cwd`. Its output keeps the program's CR LF line ends
-  // until Finish.
+  // tarnock-cli.exe (or the Windows build's `program`) with `args`, in `cwd`. Its output
+  // keeps the program's CR LF line ends until Finish.
   std::unique_ptr<CliProcess> Start(const std::vector<std::string>& args,
-                                    const std::filesystem::path& cwd) const {
+                                    const std::filesystem::path& cwd,
+                                    const std::string& program = "tarnock-cli.exe") const {
     std::vector<std::string> command{
-        (std::filesystem::path(Value("TARNOCK_WINDOWS_BIN_DIR")) / "tarnock-cli.exe").string()};
+        (std::filesystem::path(Value("TARNOCK_WINDOWS_BIN_DIR")) / program).string()};
     command.insert(command.end(), args.begin(), args.end());
     return std::make_unique<CliProcess>(Value("TARNOCK_WINE"), command, cwd);
   }
@@ -64,8 +65,9 @@ class WineRig {
     DropCarriageReturns(result.err);
     return result;
   }
-  CliResult Run(const std::vector<std::string>& args, const std::filesystem::path& cwd) const {
-    return Finish(*Start(args, cwd));
+  CliResult Run(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                const std::string& program = "tarnock-cli.exe") const {
+    return Finish(*Start(args, cwd, program));
   }
   // Wine's own reg.exe with `args`, on the prefix's registry.
   CliResult Reg(const std::vector<std::string>& args) const {
