@@ -352,7 +352,7 @@ int Pack(const Options& options, std::vector<Area> areas) {
   } wipeKey{key};
 
   const fs::path out = options.out;
-  const fs::path signature = out.string() + ".minisig";
+  const fs::path signature = SignaturePath(out.string());
   TempFiles temps;
   const fs::path written = temps.Beside(out);
   error.clear();

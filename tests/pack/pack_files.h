@@ -21,6 +21,7 @@
 #include "fQuickIni/fQuickIni.h"
 #include "support/cli_process.h"
 #include "support/flash_file.h"
+#include "support/minisign_tool.h"
 
 namespace tarnock::test {
 
@@ -279,15 +280,7 @@ inline ShellResult Shell(const std::string& command, const std::string& input = 
 // The key pair NAME.key and NAME.pub made by minisign in the current folder, protected by
 // kPassword when `locked`; its key id.
 inline std::string MakeKeys(const std::string& name, bool locked) {
-  const std::string password = std::string(kPassword) + "\n";
-  const ShellResult made = Shell(
-      "minisign -G " + std::string(locked ? "" : "-W ") + "-p " + name + ".pub -s " + name + ".key",
-      locked ? password + password : "");
-  EXPECT_EQ(made.status, 0) << made.output;
-  const std::string pub = ReadFile(name + ".pub");
-  const std::string prefix = "untrusted comment: minisign public key ";
-  EXPECT_EQ(pub.rfind(prefix, 0), 0u) << pub;
-  return pub.substr(prefix.size(), 16);
+  return MakeMinisignKey(std::filesystem::current_path(), name, locked ? kPassword : "").id;
 }
 
 }  // namespace tarnock::test

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "support/cli_process.h"
@@ -7,20 +9,20 @@
 
 namespace tarnock::test {
 
-namespace {
-
-CliResult Minisign(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
-  CliProcess minisign("/usr/bin/minisign", args, cwd);
-  return minisign.Finish(60000);
-}
-
-}  // namespace
-
-MinisignKey MakeMinisignKey(const std::filesystem::path& dir, const std::string& name) {
+MinisignKey MakeMinisignKey(const std::filesystem::path& dir, const std::string& name,
+                            const std::string& password) {
   MinisignKey key{dir / (name + ".pub"), dir / (name + ".key"), ""};
-  const CliResult made =
-      Minisign({"-G", "-W", "-f", "-p", key.pub.string(), "-s", key.secret.string()}, dir);
-  EXPECT_EQ(made.status, 0) << made.out << made.err;
+  // minisign asks for a password, and for it again, on its standard input.
+  const std::string command =
+      "/usr/bin/minisign -G -f " + std::string(password.empty() ? "-W " : "") + "-p '" +
+      key.pub.string() + "' -s '" + key.secret.string() + "' >/dev/null 2>&1";
+  FILE* minisign = popen(command.c_str(), "w");
+  EXPECT_NE(minisign, nullptr) << command;
+  if (minisign == nullptr) return key;
+  const std::string input = password.empty() ? "" : password + "\n" + password + "\n";
+  std::fwrite(input.data(), 1, input.size(), minisign);
+  const int status = pclose(minisign);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
   // "untrusted comment: minisign public key <ID>"
   std::ifstream pub(key.pub);
   std::string comment;
@@ -33,7 +35,8 @@ MinisignKey MakeMinisignKey(const std::filesystem::path& dir, const std::string&
 void MinisignSign(const MinisignKey& key, const std::filesystem::path& file, bool legacy) {
   std::vector<std::string> args{"-S", "-s", key.secret.string(), "-m", file.string()};
   if (legacy) args.push_back("-l");
-  const CliResult signed_ = Minisign(args, file.parent_path());
+  CliProcess minisign("/usr/bin/minisign", args, file.parent_path());
+  const CliResult signed_ = minisign.Finish(60000);
   EXPECT_EQ(signed_.status, 0) << signed_.out << signed_.err;
 }
 
