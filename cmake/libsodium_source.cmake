@@ -11,6 +11,8 @@ set(TARNOCK_SODIUM_ORIG_SHA256 d59323c6b712a1519a5daf710b68f5e7fde57040845ffec53
 set(TARNOCK_SODIUM_ORIG_URL
     https://deb.debian.org/debian/pool/main/libs/libsodium/libsodium_${TARNOCK_SODIUM_VERSION}.orig.tar.gz)
 
+include(${CMAKE_CURRENT_LIST_DIR}/fetch_verified.cmake)
+
 set(sodium_dir ${PROJECT_BINARY_DIR}/libsodium)
 set(sodium_tarball ${sodium_dir}/libsodium_${TARNOCK_SODIUM_VERSION}.orig.tar.gz)
 set(sodium_source ${sodium_dir}/${TARNOCK_SODIUM_ORIG_SHA256})
@@ -20,27 +22,8 @@ set(sodium_library ${sodium_source}/src/libsodium)
 # tarball is never taken for it. Its scope keeps the helper variables to itself.
 block()
   if(NOT EXISTS ${sodium_library}/include/sodium.h)
-    if(NOT EXISTS ${sodium_tarball})
-      message(STATUS "Fetching ${TARNOCK_SODIUM_ORIG_URL}")
-      file(DOWNLOAD ${TARNOCK_SODIUM_ORIG_URL} ${sodium_tarball}.part TLS_VERIFY ON STATUS fetched)
-      list(GET fetched 0 fetch_code)
-      if(NOT fetch_code EQUAL 0)
-        file(REMOVE ${sodium_tarball}.part)
-        list(GET fetched 1 fetch_text)
-        message(FATAL_ERROR "Cannot fetch ${TARNOCK_SODIUM_ORIG_URL}: ${fetch_text}")
-      endif()
-      file(RENAME ${sodium_tarball}.part ${sodium_tarball})
-    endif()
-    file(SHA256 ${sodium_tarball} sodium_tarball_sha256)
-    if(NOT sodium_tarball_sha256 STREQUAL TARNOCK_SODIUM_ORIG_SHA256)
-      # Removed, so that the next configure run fetches it again rather than trusting it.
-      file(REMOVE ${sodium_tarball})
-      message(FATAL_ERROR
-        "libsodium source tarball checksum mismatch: ${TARNOCK_SODIUM_ORIG_URL}\n"
-        "  expected SHA-256 ${TARNOCK_SODIUM_ORIG_SHA256}\n"
-        "  received SHA-256 ${sodium_tarball_sha256}\n"
-        "The file was removed; nothing of it was used.")
-    endif()
+    tarnock_fetch_verified("libsodium source tarball" ${TARNOCK_SODIUM_ORIG_URL}
+                           ${TARNOCK_SODIUM_ORIG_SHA256} ${sodium_tarball})
     set(extract ${sodium_dir}/extract)
     file(REMOVE_RECURSE ${extract})
     file(ARCHIVE_EXTRACT INPUT ${sodium_tarball} DESTINATION ${extract}

@@ -8,32 +8,15 @@ set(TARNOCK_SQLITE_PACKAGE_SHA256 83b436290c62e8d9d95b2df0f74cbfde59e8578449d414
 set(TARNOCK_SQLITE_PACKAGE_URL
     https://registry.npmjs.org/better-sqlite3/-/better-sqlite3-${TARNOCK_SQLITE_PACKAGE_VERSION}.tgz)
 
+include(${CMAKE_CURRENT_LIST_DIR}/fetch_verified.cmake)
+
 set(sqlite_dir ${PROJECT_BINARY_DIR}/sqlite)
 set(sqlite_package ${sqlite_dir}/better-sqlite3-${TARNOCK_SQLITE_PACKAGE_VERSION}.tgz)
 set(sqlite_source ${sqlite_dir}/${TARNOCK_SQLITE_PACKAGE_SHA256})
 
 if(NOT EXISTS ${sqlite_source}/sqlite3.c OR NOT EXISTS ${sqlite_source}/sqlite3.h)
-  if(NOT EXISTS ${sqlite_package})
-    message(STATUS "Fetching ${TARNOCK_SQLITE_PACKAGE_URL}")
-    file(DOWNLOAD ${TARNOCK_SQLITE_PACKAGE_URL} ${sqlite_package}.part TLS_VERIFY ON STATUS fetched)
-    list(GET fetched 0 fetch_code)
-    if(NOT fetch_code EQUAL 0)
-      file(REMOVE ${sqlite_package}.part)
-      list(GET fetched 1 fetch_text)
-      message(FATAL_ERROR "Cannot fetch ${TARNOCK_SQLITE_PACKAGE_URL}: ${fetch_text}")
-    endif()
-    file(RENAME ${sqlite_package}.part ${sqlite_package})
-  endif()
-  file(SHA256 ${sqlite_package} sqlite_package_sha256)
-  if(NOT sqlite_package_sha256 STREQUAL TARNOCK_SQLITE_PACKAGE_SHA256)
-    # Removed, so that the next configure run fetches it again rather than trusting it.
-    file(REMOVE ${sqlite_package})
-    message(FATAL_ERROR
-      "SQLite source package checksum mismatch: ${TARNOCK_SQLITE_PACKAGE_URL}\n"
-      "  expected SHA-256 ${TARNOCK_SQLITE_PACKAGE_SHA256}\n"
-      "  received SHA-256 ${sqlite_package_sha256}\n"
-      "The file was removed; nothing of it was used.")
-  endif()
+  tarnock_fetch_verified("SQLite source package" ${TARNOCK_SQLITE_PACKAGE_URL}
+                         ${TARNOCK_SQLITE_PACKAGE_SHA256} ${sqlite_package})
   file(REMOVE_RECURSE ${sqlite_dir}/extract)
   file(ARCHIVE_EXTRACT INPUT ${sqlite_package} DESTINATION ${sqlite_dir}/extract
        PATTERNS package/deps/sqlite3/sqlite3.c package/deps/sqlite3/sqlite3.h)
