@@ -187,7 +187,7 @@ std::string SignatureText(const ordered_json& signature) {
   }
   if (signature.contains("trusted_comment")) {
     out << "  trusted comment" << (state == "verified" ? "" : " (not verified)") << ": "
-        << signature["trusted_comment"].get<std::string>() << "\n";
+        << CommentLine(signature["trusted_comment"].get<std::string>()) << "\n";
   }
   out << "  keys trusted here: " << signature["trusted_keys"] << "\n";
   for (const auto& line : signature["passed_over"]) out << "  " << line.get<std::string>() << "\n";

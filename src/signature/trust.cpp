@@ -63,6 +63,11 @@ bool AddTrustedKeys(const std::vector<std::string>& folders, const std::vector<s
 
 std::string SignaturePath(const std::string& path) { return path + ".minisig"; }
 
+std::string CommentLine(std::string comment) {
+  std::replace(comment.begin(), comment.end(), '\t', ' ');
+  return comment;
+}
+
 SignatureVerdict CheckSignature(const FlashFile& file, const TrustedKeys& keys) {
   SignatureVerdict verdict;
   if (!file.signature) {
@@ -96,7 +101,7 @@ SignatureVerdict CheckSignature(const FlashFile& file, const TrustedKeys& keys) 
       case minisign::Verification::kGood:
         verdict.state = SignatureState::kVerified;
         verdict.detail = "signed by key " + verdict.keyId + ", trusted here (" + key.path +
-                         "): " + verdict.trustedComment;
+                         "): " + CommentLine(verdict.trustedComment);
         return verdict;
       case minisign::Verification::kBadSignature:
         verdict.state = SignatureState::kAltered;

@@ -75,6 +75,10 @@ struct SignatureVerdict {
   std::string detail;
 };
 
+// A trusted comment as a line for people: the tabs minisign separates its fields with, as
+// blanks.
+std::string CommentLine(std::string comment);
+
 // What `file`'s signature says under `keys` (their `require` aside).
 SignatureVerdict CheckSignature(const FlashFile& file, const TrustedKeys& keys);
 
