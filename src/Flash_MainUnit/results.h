@@ -52,8 +52,8 @@ struct RunResultRow {
 // Every code a run can end with other than 0 (success), in ascending order.
 std::span<const RunResultRow> RunResults();
 
-// "Tarnock (" + the code in five digits + "): " + its text; for the serial port's codes
-// 100-113 "Serial subsystem: " + the port's own text; any other code "Unknown Error. Please
+// "Tarnock (" + the code in five digits + "): " + its text; for the serial port's failures
+// (IsSerialFailure, 100-113) "Serial subsystem: " + the port's own text; any other code "Unknown Error. Please
 // contact your dealer.".
 std::string RunResultText(uint16_t code);
 
