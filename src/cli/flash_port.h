@@ -7,16 +7,13 @@
 #include <string>
 
 #include "cli/console.h"
+#include "cli/exit_status.h"
 #include "cli/options.h"
 #include "cli/run_record.h"
 #include "cli/trace.h"
 #include "signature/trust.h"
 
 namespace tarnock::cli {
-
-inline constexpr int kInterrupted = 130;
-// The exit status when a row of the record could not be written.
-inline constexpr int kNotRecorded = 4;
 
 // What every run of the process shares: the flash file read once, whose bytes are checked and
 // flashed, and the keys its signature is checked against.
