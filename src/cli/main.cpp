@@ -9,6 +9,7 @@
 #include "ENUM/port_source.h"
 #include "cli/check_file.h"
 #include "cli/command_line.h"
+#include "cli/exit_status.h"
 #include "cli/console.h"
 #include "cli/flash_port.h"
 #include "cli/interrupt.h"
@@ -28,7 +29,7 @@ using tarnock::cli::Options;
 tarnock::cli::FaceKind ChooseFace(const Options& options, size_t ports) {
   using tarnock::cli::FaceKind;
   if (options.json) return FaceKind::Json;
-  if (!tarnock::cli::IsTerminal(stdout)) return FaceKind::Lines;
+  if (!tarnock::cli::RedrawsInPlace(stdout)) return FaceKind::Lines;
   return ports > 1 ? FaceKind::Board : FaceKind::Bar;
 }
 
