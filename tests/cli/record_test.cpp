@@ -181,6 +181,8 @@ PRAGMA user_version = 2;
   }
 }
 
+// A server URI is shown as libpq reads it, without its secrets; one libpq cannot read (in the
+// Windows program, which has no libpq, every one) only by its scheme.
 TEST(ShownTargetTest, ServerUriWithoutItsPassword) {
   const struct {
     std::string target;
@@ -190,15 +192,33 @@ TEST(ShownTargetTest, ServerUriWithoutItsPassword) {
        "postgresql://tarnock@db.line4:5433/runs?sslmode=require"},
       {"postgres://u:p%40ss@h1,h2/db", "postgres://u@h1,h2/db"},
       {"postgresql://@/db?host=/run/pg&password=s3cret&port=5432",
-       "postgresql://@/db?host=/run/pg&port=5432"},
+       "postgresql:///db?host=/run/pg&port=5432"},
       {"postgresql:///runs?%70assword=s3cret", "postgresql:///runs"},
       {"postgresql://tarnock@db/runs", "postgresql://tarnock@db/runs"},
-      {"postgresql://u:pa/ss?w@rd@db/runs", "postgresql://u@db/runs"},  // unescaped: hidden
+      {"postgresql://u:pa/ss?w@rd@db/runs", "postgresql://..."},  // unescaped: unreadable
+      {"postgresql://tarnock:s3cret@db/runs?colour=blue", "postgresql://..."},
       {"postgresql://tarnock@[::1]:5433/runs", "postgresql://tarnock@[::1]:5433/runs"},
+      {"postgresql://h1:5432,h2:5433/runs", "postgresql://h1:5432,h2:5433/runs"},
+      {"postgresql://u@h/d?sslpassword=s3cret&application_name=a%26b",
+       "postgresql://u@h/d?application_name=a%26b"},
       {"postgresql://db", "postgresql://db"},
       {"line4:s3cret@runs.sqlite", "line4:s3cret@runs.sqlite"},  // a file's name is shown whole
   };
-  for (const auto& c : cases) EXPECT_EQ(ShownTarget(c.target), c.shown) << c.target;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const bool server = IsServerTarget(c.target);
+#ifdef _WIN32
+    const std::string expected = server ? c.target.substr(0, c.target.find("://") + 3) + "..."
+                                        : c.shown;
+#else
+    const std::string& expected = c.shown;
+#endif
+    const std::string shown = ShownTarget(c.target);
+    EXPECT_EQ(shown, expected);
+    if (server) {
+      EXPECT_EQ(shown.find("s3cret"), std::string::npos);
+    }
+  }
 }
 
 // A server URI libpq cannot read is refused before any run, without quoting it; the Windows
