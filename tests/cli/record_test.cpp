@@ -81,6 +81,29 @@ TEST_F(RecordTest, RefusesWhatItCannotWriteTo) {
   }
 }
 
+// A value SQLite cannot take fails its row with the column and the reason, where it would have
+// gone in as NULL: here a detail that SQLite cannot copy under a heap limit that leaves room for
+// everything else.
+TEST_F(RecordTest, AValueSqliteCannotTakeFailsItsRow) {
+  std::string error;
+  auto store = OpenResultStore(file_.string(), error);
+  ASSERT_TRUE(store) << error;
+  RunRecord row = tarnock::test::FullRecordRow("ttyUSB0");
+  row.detail.assign(64 << 20, 'x');
+  const sqlite3_int64 softLimit = sqlite3_soft_heap_limit64(-1);
+  sqlite3_hard_heap_limit64(sqlite3_memory_used() + (8 << 20));
+  const bool added = store->Add(row, error);
+  sqlite3_hard_heap_limit64(0);
+  sqlite3_soft_heap_limit64(softLimit);
+  EXPECT_FALSE(added);
+  EXPECT_EQ(error, "column detail: out of memory");
+  EXPECT_EQ(Query(file_, "SELECT count(*) FROM runs")[0][0], "0");
+
+  row.detail = "line one";
+  ASSERT_TRUE(store->Add(row, error)) << error;
+  EXPECT_EQ(Query(file_, "SELECT detail FROM runs")[0][0], "line one");
+}
+
 // Files of earlier versions as tarnock-cli wrote them: version 1, before rows were sent
 // anywhere, and version 2, before flash files were signed. Their rows stay as they are; a
 // version-1 row gets an id of its own and counts as not sent, a version-2 row keeps its id and
