@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
       return tarnock::cli::kNotRecorded;
     }
     recorder = std::make_unique<tarnock::cli::Recorder>(
-        *store, inputs.file ? tarnock::cli::Sha256Hex(inputs.file->bytes) : std::string());
+        *store, options.results,
+        inputs.file ? tarnock::cli::Sha256Hex(inputs.file->bytes) : std::string());
   }
 
   const std::vector<std::string> ports =

@@ -178,7 +178,10 @@ class ServerStore final : public ResultStore {
   ~ServerStore() override { StopSender(); }
 
   bool Add(const RunRecord& row, std::string& error) override {
-    if (!outbox_->Add(row, error)) return false;
+    if (!outbox_->Add(row, error)) {
+      error = "its outbox " + std::string(kDefaultRecordFile) + ": " + error;
+      return false;
+    }
     {
       const std::lock_guard lock(mutex_);
       wake_ = true;

@@ -237,7 +237,7 @@ int RunStation(const Options& options, const RunInputs& inputs, std::istream& in
     return kNotRecorded;
   }
   Say(options.json, "Recording every run in " + ShownTarget(results));
-  Recorder recorder(*store, sha256);
+  Recorder recorder(*store, results, sha256);
   const FaceKind kind = options.json         ? FaceKind::Json
                         : RedrawsInPlace(stdout) ? FaceKind::StationBoard
                                              : FaceKind::Lines;
