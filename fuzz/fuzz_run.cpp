@@ -130,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (i <= kProgrammedAreas) Place(appImage, lines);
   }
 
-  const bool storEnabled = config.loaderVersion == 3 && (config.feature2 & tarnock::kFeatureExtFlash) != 0;
+  const bool storEnabled =
+      config.loaderVersion == 3 && (config.feature2 & tarnock::kFeatureExtFlash) != 0;
   std::string extImage(config.extSize, '\xFF');
   const bool badStorPage = in.ConsumeProbability<double>() > 0.97;
   text +=

@@ -53,8 +53,8 @@ struct RunResultRow {
 std::span<const RunResultRow> RunResults();
 
 // "Tarnock (" + the code in five digits + "): " + its text; for the serial port's failures
-// (IsSerialFailure, 100-113) "Serial subsystem: " + the port's own text; any other code "Unknown Error. Please
-// contact your dealer.".
+// (IsSerialFailure, 100-113) "Serial subsystem: " + the port's own text; any other code "Unknown
+// Error. Please contact your dealer.".
 std::string RunResultText(uint16_t code);
 
 // The codes of `stage` (every stage when none is given) as a reader wants them listed:

@@ -40,8 +40,7 @@ std::string StatusLine(int status, const char* text) {
 // The exit statuses come from the run's table of result codes (only codes a run can end with)
 // and the console's own.
 std::string Footer() {
-  std::string statuses = StatusLine(0, "the flash was successful") + "  " +
-                         tarnock::RunCodeList() +
+  std::string statuses = StatusLine(0, "the flash was successful") + "  " + tarnock::RunCodeList() +
                          "\n           the run's result code, shown in its closing message\n";
   for (const ExitStatusRow& row : kExitStatuses) statuses += StatusLine(row.status, row.text);
   const std::string interrupted = std::to_string(kInterrupted);

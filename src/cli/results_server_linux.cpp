@@ -380,9 +380,8 @@ std::string ShownServerUri(const std::string& uri) {
       authority += (i > 0 ? "," : "") + (address ? "[" + hosts[i] + "]" : hosts[i]);
       if (!ports.empty() && !ports[i].empty()) authority += ":" + ports[i];
     }
-    std::erase_if(query, [](const auto& field) {
-      return field.first == "host" || field.first == "port";
-    });
+    std::erase_if(query,
+                  [](const auto& field) { return field.first == "host" || field.first == "port"; });
   }
   std::string shown = scheme + authority;
   if (!dbname.empty()) shown += "/" + Escaped(dbname, "");

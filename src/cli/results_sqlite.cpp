@@ -182,13 +182,12 @@ bool SqliteRecord::MarkSent(const std::string& rowId, std::string& error) {
     return Fail(error);
   }
   const std::string now = UtcNow();
-  const bool marked =
-      (sqlite3_bind_text64(update, 1, now.data(), now.size(), SQLITE_TRANSIENT, SQLITE_UTF8) ==
-           SQLITE_OK &&
-       sqlite3_bind_text64(update, 2, rowId.data(), rowId.size(), SQLITE_TRANSIENT, SQLITE_UTF8) ==
-           SQLITE_OK &&
-       sqlite3_step(update) == SQLITE_DONE) ||
-      Fail(error);
+  const bool marked = (sqlite3_bind_text64(update, 1, now.data(), now.size(), SQLITE_TRANSIENT,
+                                           SQLITE_UTF8) == SQLITE_OK &&
+                       sqlite3_bind_text64(update, 2, rowId.data(), rowId.size(), SQLITE_TRANSIENT,
+                                           SQLITE_UTF8) == SQLITE_OK &&
+                       sqlite3_step(update) == SQLITE_DONE) ||
+                      Fail(error);
   sqlite3_finalize(update);
   return marked;
 }

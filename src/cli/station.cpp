@@ -238,9 +238,9 @@ int RunStation(const Options& options, const RunInputs& inputs, std::istream& in
   }
   Say(options.json, "Recording every run in " + ShownTarget(results));
   Recorder recorder(*store, results, sha256);
-  const FaceKind kind = options.json         ? FaceKind::Json
+  const FaceKind kind = options.json             ? FaceKind::Json
                         : RedrawsInPlace(stdout) ? FaceKind::StationBoard
-                                             : FaceKind::Lines;
+                                                 : FaceKind::Lines;
   const auto face = MakeFace(kind, {}, TerminalColumns(stdout));
   recorder.Report(*face);
   {

@@ -11,9 +11,9 @@
 #include <deque>
 #include <optional>
 
+#include "Flash_MainUnit/line_timing.h"
 #include "devsim/pty_server.h"
 #include "devsim/usb_adapter.h"
-#include "Flash_MainUnit/line_timing.h"
 #include "fBin/fBin.h"
 
 namespace tarnock::devsim {

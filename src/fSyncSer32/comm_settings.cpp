@@ -62,8 +62,8 @@ bool ApplyCommSettings(const std::string& settings, CommState& state) {
   built.Flags = built.Parity != 0 ? built.Flags | dcb::fParity : built.Flags & ~dcb::fParity;
   built.Flags &= ~(dcb::fOutX | dcb::fInX | dcb::fOutxCtsFlow | dcb::fOutxDsrFlow);
   if (RtsControlOf(built.Flags) == dcb::RTS_CONTROL_HANDSHAKE) {
-    built.Flags = (built.Flags & ~dcb::fRtsControlMask) |
-                  (dcb::RTS_CONTROL_ENABLE << dcb::fRtsControlShift);
+    built.Flags =
+        (built.Flags & ~dcb::fRtsControlMask) | (dcb::RTS_CONTROL_ENABLE << dcb::fRtsControlShift);
   }
   state = built;
   return true;

@@ -87,7 +87,8 @@ uint16_t TSyncSer32::Open() {
 
 uint16_t TSyncSer32::Purge() {
   if (!active_) return tarnock::kSerialNotOpen;
-  if (!api_.PurgeComm(handle_, tarnock::PURGE_RXCLEAR | tarnock::PURGE_TXCLEAR)) return Fail(tarnock::kSerialPurgeFailed);
+  if (!api_.PurgeComm(handle_, tarnock::PURGE_RXCLEAR | tarnock::PURGE_TXCLEAR))
+    return Fail(tarnock::kSerialPurgeFailed);
   return tarnock::kSerialOk;
 }
 

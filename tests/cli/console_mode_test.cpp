@@ -14,18 +14,18 @@ namespace {
 // A console whose mode a test sets, that takes or refuses a new one.
 class FakeConsole final : public ConsoleMode {
  public:
-  FakeConsole(std::optional<uint32_t> mode, bool takes) : mode_(mode), takes_(takes) {}
-  bool Get(uint32_t& mode) override {
-    if (mode_) mode = *mode_;
-    return mode_.has_value();
+  FakeConsole(std::optional<uint32_t> initial, bool takes) : mode(initial), takes_(takes) {}
+  bool Get(uint32_t& out) override {
+    if (mode) out = *mode;
+    return mode.has_value();
   }
-  bool Set(uint32_t mode) override {
-    sets.push_back(mode);
-    if (takes_) mode_ = mode;
+  bool Set(uint32_t asked) override {
+    sets.push_back(asked);
+    if (takes_) mode = asked;
     return takes_;
   }
-  std::optional<uint32_t> mode_;
-  std::vector<uint32_t> sets;
+  std::optional<uint32_t> mode;  // nullopt: it cannot be read
+  std::vector<uint32_t> sets;    // every mode asked for
 
  private:
   bool takes_;
@@ -43,19 +43,17 @@ TEST(ConsoleModeTest, RedrawsOnlyWhereTheConsoleTakesEscapeSequences) {
     std::optional<uint32_t> modeAfter;
     std::vector<uint32_t> sets;
   } cases[] = {
-      {"a console of Windows 10", true, kProcessed, true, true, kProcessed | kVt,
-       {kProcessed | kVt}},
+      {"a Windows 10 console", true, kProcessed, true, true, kProcessed | kVt, {kProcessed | kVt}},
       {"a console already switched", true, kProcessed | kVt, true, true, kProcessed | kVt, {}},
       {"a console that refuses", true, kProcessed, false, false, kProcessed, {kProcessed | kVt}},
-      {"a character device that is no console", true, std::nullopt, true, false, std::nullopt,
-       {}},
+      {"a character device that is no console", true, std::nullopt, true, false, std::nullopt, {}},
       {"a pipe or a file", false, kProcessed, true, false, kProcessed, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeConsole console(c.mode, c.takes);
     EXPECT_EQ(RedrawsInPlace(c.terminal, console), c.redraws);
-    EXPECT_EQ(console.mode_, c.modeAfter);
+    EXPECT_EQ(console.mode, c.modeAfter);
     EXPECT_EQ(console.sets, c.sets);
   }
 }

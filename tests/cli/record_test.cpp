@@ -231,8 +231,8 @@ TEST(ShownTargetTest, ServerUriWithoutItsPassword) {
     SCOPED_TRACE(c.target);
     const bool server = IsServerTarget(c.target);
 #ifdef _WIN32
-    const std::string expected = server ? c.target.substr(0, c.target.find("://") + 3) + "..."
-                                        : c.shown;
+    const std::string expected =
+        server ? c.target.substr(0, c.target.find("://") + 3) + "..." : c.shown;
 #else
     const std::string& expected = c.shown;
 #endif
