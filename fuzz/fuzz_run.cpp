@@ -14,6 +14,7 @@
 
 #include <cstdio>
 
+#include "Flash_MainUnit/loader_features.h"
 #include "fuzz_support.h"
 #include "support/sim_rig.h"
 
@@ -88,8 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DeviceConfig config;
   config.extSize = 1u << 18;  // room for the lines made here; less memory to fill per run
   config.loaderVersion = in.ConsumeIntegralInRange(1u, 3u);
-  config.feature1 = in.ConsumeIntegral<uint8_t>() & 0x01;
-  config.feature2 = in.ConsumeIntegral<uint8_t>() & 0x03;
+  config.feature1 = in.ConsumeIntegral<uint8_t>() & tarnock::kFeatureSuperBigBlocks;
+  config.feature2 =
+      in.ConsumeIntegral<uint8_t>() & (tarnock::kFeatureExtFlash | tarnock::kFeatureExtBigBlocks);
   config.erasePageSize = in.PickValueInArray({128u, 256u, 384u, 512u, 1024u});
   config.extPageSize = in.PickValueInArray({256u, 4096u});
   if (in.ConsumeProbability<double>() > 0.9) config.garbage = in.ConsumeRandomLengthString(4);
@@ -128,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (i <= kProgrammedAreas) Place(appImage, lines);
   }
 
-  const bool storEnabled = config.loaderVersion == 3 && (config.feature2 & 0x01) != 0;
+  const bool storEnabled =
+      config.loaderVersion == 3 && (config.feature2 & tarnock::kFeatureExtFlash) != 0;
   std::string extImage(config.extSize, '\xFF');
   const bool badStorPage = in.ConsumeProbability<double>() > 0.97;
   text +=

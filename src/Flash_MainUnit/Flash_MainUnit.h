@@ -138,12 +138,12 @@ class TForm1 : public vcl::TForm {
 
   // Command exchange (exchange.cpp).
   // Opens the port named by cbCOMPort with the run's line settings at `Baudrate`, switches
-  // RTS/CTS off and pauses 500 ms, whatever the open gave. Returns the open's code.
+  // RTS/CTS off and pauses kStepPauseMs, whatever the open gave. Returns the open's code.
   uint16_t COMM_Init(int32_t Baudrate);
   // Closes the port; always 0.
   uint16_t COMM_Release();
   // Writes `Frame`; unless `NoReply`, polls until `StartMarker` stands before `EndMarker` in
-  // RxBuffer or more than 4000 ms have passed. 0 success (Reply := RxBuffer from the start
+  // RxBuffer or more than kReplyTimeoutMs have passed. 0 success (Reply := RxBuffer from the start
   // marker on); 1 the frame was not written; 2 no complete reply. Reply is written only on 0
   // with a reply awaited.
   uint16_t COMM_PerformCommand(const std::string& Frame, std::string& Reply,
@@ -184,7 +184,16 @@ class TForm1 : public vcl::TForm {
   // TakeFlashFile of `file` into `image` under TrustedKeys; a refusal's reason goes to
   // FileProblems, a verified signer to the observer.
   uint16_t TakeFile(const tarnock::FlashFile& file, tarnock::FlashImage& image);
-  // Gauge := 940 / total * done, rounded half to even, + 40.
+  // Where the gauge stands after each step of a run, out of kGaugeDone, its full scale:
+  // programming moves it from kGaugeProgramming over kGaugeProgrammingSpan by its lines.
+  static constexpr int kGaugeStarted = 10;
+  static constexpr int kGaugeLoaded = 20;
+  static constexpr int kGaugeActivated = 30;
+  static constexpr int kGaugeProgramming = 40;
+  static constexpr int kGaugeProgrammingSpan = 940;
+  static constexpr int kGaugeBeforeReset = 990;
+  static constexpr int kGaugeDone = 1000;
+  // Gauge := kGaugeProgrammingSpan / total * done, rounded half to even, + kGaugeProgramming.
   void ShowFlashProgress(int32_t done, int32_t total);
   // Runs enable mode `number` (1-9) step by step until a step fails; logs how it ended.
   void RunEnableMode(uint16_t number, bool& loaderAnswered, bool& adapterTooOld);

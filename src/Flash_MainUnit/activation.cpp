@@ -4,6 +4,7 @@
 
 #include "Flash_MainUnit/Flash_MainUnit.h"
 #include "Flash_MainUnit/enable_modes.h"
+#include "Flash_MainUnit/line_timing.h"
 #include "Flash_MainUnit/results.h"
 #include "fBin/fBin.h"
 #include "fSyncSer32/comm_api.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kActivationPauseMs = 500;
 using tarnock::kActivationFailed;
 using tarnock::kAdapterTooOld;
 
@@ -62,6 +62,7 @@ Step AskLoader() { return {Op::AskLoader}; }
 constexpr const char* kBTAdapter = "the BT adapter";
 
 using tarnock::EntryWay;
+using tarnock::kStepPauseMs;
 
 // The enable modes, one row each; index 0 is mode 01.
 const std::vector<EnableMode>& EnableModes() {
@@ -69,16 +70,18 @@ const std::vector<EnableMode>& EnableModes() {
       {{1, "BT adapter", EntryWay::BtAdapter, 19200, false},
        {Status("Port open"), Open(), Status("Wait..."), Wait(5000), Status("Get Version"),
         Send(&TForm1::COMM_BTAdapter_GetVersion, kBTAdapter),
-        AdapterVersion(VersionField::Char18, false), Status("Check 1"), Wait(500),
-        Send(&TForm1::COMM_BTAdapter_DebugModeEnable, kBTAdapter), Status("Check 2"), Wait(500),
-        Send(&TForm1::COMM_BTAdapter_DebugModeEnable, kBTAdapter), Status("Enable"), Wait(500),
+        AdapterVersion(VersionField::Char18, false), Status("Check 1"), Wait(kStepPauseMs),
+        Send(&TForm1::COMM_BTAdapter_DebugModeEnable, kBTAdapter), Status("Check 2"),
+        Wait(kStepPauseMs), Send(&TForm1::COMM_BTAdapter_DebugModeEnable, kBTAdapter),
+        Status("Enable"), Wait(kStepPauseMs),
         Send(&TForm1::COMM_BTAdapter_FlashloaderEnable, kBTAdapter), Status("Wait..."), Wait(5000),
         AskLoader()}},
       {{2, "direct", EntryWay::Direct, 19200, false},
-       {Status("Port open"), Open(), Status("Get version"), Wait(500), AskLoader()}},
+       {Status("Port open"), Open(), Status("Get version"), Wait(kStepPauseMs), AskLoader()}},
       {{3, "Corvane device", EntryWay::Corvane, 19200, false},
-       {Status("Port open"), Open(), Status("Enable"), Wait(500),
-        Send(&TForm1::COMM_Corvane_FlashloaderEnable, "the device"), Wait(500), AskLoader()}},
+       {Status("Port open"), Open(), Status("Enable"), Wait(kStepPauseMs),
+        Send(&TForm1::COMM_Corvane_FlashloaderEnable, "the device"), Wait(kStepPauseMs),
+        AskLoader()}},
       {{4, "BT adapter", EntryWay::BtAdapter, 115200, false},
        {Status("Port open"),
         Open(),
@@ -86,7 +89,7 @@ const std::vector<EnableMode>& EnableModes() {
         Status("Wait"),
         Wait(7000),
         Status("Get Version"),
-        Wait(500),
+        Wait(kStepPauseMs),
         Send(&TForm1::COMM_BTAdapter_GetVersion, kBTAdapter),
         AdapterVersion(VersionField::Char18Or18And19, true),
         Status("Check 1"),
@@ -102,22 +105,24 @@ const std::vector<EnableMode>& EnableModes() {
         Wait(1000),
         AskLoader()}},
       {{5, "direct", EntryWay::Direct, 115200, false},
-       {Status("Port open"), Open(), Status("Wait..."), Wait(500), Status("Get version"), Wait(500),
-        AskLoader()}},
+       {Status("Port open"), Open(), Status("Wait..."), Wait(kStepPauseMs), Status("Get version"),
+        Wait(kStepPauseMs), AskLoader()}},
       {{6, "BT opto adapter", EntryWay::BtOptoAdapter, 115200, false},
-       {Status("Port open"), Open(), Status("Wait..."), Wait(5000), Status("Check 1"), Wait(500),
+       {Status("Port open"), Open(), Status("Wait..."), Wait(5000), Status("Check 1"),
+        Wait(kStepPauseMs),
         Send(&TForm1::COMM_BTOptoAdapter_FlashloaderEnable, "the BT opto adapter"),
-        Status("Get version"), Wait(500), AskLoader()}},
+        Status("Get version"), Wait(kStepPauseMs), AskLoader()}},
       {{7, "direct", EntryWay::Direct, 115200, true},
-       {Status("Port open"), Open(), Status("Wait..."), Wait(500), Status("Get version"), Wait(500),
-        AskLoader()}},
+       {Status("Port open"), Open(), Status("Wait..."), Wait(kStepPauseMs), Status("Get version"),
+        Wait(kStepPauseMs), AskLoader()}},
       // A later mode must ask the loader that mode 08 starts.
       {{8, "Vantor device", EntryWay::Vantor, 115200, true},
-       {Status("Port open"), Open(), Status("Wait..."), Wait(500),
-        SendUnchecked(&TForm1::COMM_Vantor_FlashloaderEnable), Status("Enable"), Wait(500)}},
+       {Status("Port open"), Open(), Status("Wait..."), Wait(kStepPauseMs),
+        SendUnchecked(&TForm1::COMM_Vantor_FlashloaderEnable), Status("Enable"),
+        Wait(kStepPauseMs)}},
       {{9, "direct", EntryWay::Direct, 38400, false},
-       {Status("Port open"), Open(), Status("Wait..."), Wait(500), Status("Get version"), Wait(500),
-        AskLoader()}},
+       {Status("Port open"), Open(), Status("Wait..."), Wait(kStepPauseMs), Status("Get version"),
+        Wait(kStepPauseMs), AskLoader()}},
   };
   return modes;
 }
@@ -172,7 +177,7 @@ std::string RemoveBlanks(const std::string& text) {
 
 uint16_t TForm1::COMM_DO_EnterFlashMode() {
   ShowStatus("Flashloader enable:");
-  Pause(kActivationPauseMs);
+  Pause(tarnock::kStepPauseMs);
 
   std::string list = tarnock::RemoveBlanks(FlashData.EnableModes);
   bool loaderAnswered = false;
@@ -186,7 +191,7 @@ uint16_t TForm1::COMM_DO_EnterFlashMode() {
 
   const uint16_t result = adapterTooOld ? kAdapterTooOld : loaderAnswered ? 0 : kActivationFailed;
   ShowStatus("Flashloader enable: Done");
-  Pause(kActivationPauseMs);
+  Pause(tarnock::kStepPauseMs);
   return result;
 }
 
@@ -211,7 +216,7 @@ void TForm1::RunEnableMode(uint16_t number, bool& loaderAnswered, bool& adapterT
         break;
       case Op::Open: {
         const uint16_t code = COMM_Init(baud);
-        if (code != 0) {
+        if (code != tarnock::kSerialOk) {
           log("port " + PortPath() + " could not be opened at " + std::to_string(baud) + " baud: " +
               (Serial->LastSystemError().empty() ? Serial->ErrorToText(code)
                                                  : Serial->LastSystemError()));

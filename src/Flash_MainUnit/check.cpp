@@ -1,12 +1,13 @@
 // The device check: the loader's version text against the flash file's requirements, and
 // what the loader can do.
 #include "Flash_MainUnit/Flash_MainUnit.h"
+#include "Flash_MainUnit/line_timing.h"
+#include "Flash_MainUnit/loader_features.h"
 #include "Flash_MainUnit/results.h"
 #include "fBin/fBin.h"
 
 namespace {
 
-constexpr uint32_t kCheckPauseMs = 100;
 constexpr size_t kMarkerBytes = 2;  // 02 01 before the version text, 02 0F before the features
 
 using tarnock::kFeatureQueryFailed;
@@ -29,9 +30,9 @@ uint16_t TForm1::COMM_DO_CheckVersions() {
   StorEnabled = false;
   StorBigBlock = false;
   ShowStatus("Software check:");
-  Pause(kCheckPauseMs);
+  Pause(tarnock::kShortPauseMs);
   ShowStatus("Software check: Get Version");
-  Pause(kCheckPauseMs);
+  Pause(tarnock::kShortPauseMs);
 
   uint16_t result = 0;
   std::string reply;
@@ -47,12 +48,12 @@ uint16_t TForm1::COMM_DO_CheckVersions() {
       case 1:
         break;
       case 2:
-        LoaderCaps = 1;
+        LoaderCaps = tarnock::kCapsBigBlocks;
         break;
       case 3: {
-        LoaderCaps = 1;
+        LoaderCaps = tarnock::kCapsBigBlocks;
         ShowStatus("Software check: Get Features");
-        Pause(kCheckPauseMs);
+        Pause(tarnock::kShortPauseMs);
         std::string features;
         if (COMM_FL_GetFeatures(features) != 0) return kFeatureQueryFailed;
         // The reply may end at a feature byte of value 03; without both bytes the loader's
@@ -60,9 +61,9 @@ uint16_t TForm1::COMM_DO_CheckVersions() {
         if (features.size() < kMarkerBytes + 2) return kFeatureQueryFailed;
         const auto byte1 = static_cast<uint8_t>(features[kMarkerBytes]);
         const auto byte2 = static_cast<uint8_t>(features[kMarkerBytes + 1]);
-        if (byte1 & 0x01) LoaderCaps |= 0x02;
-        if (byte2 & 0x01) StorEnabled = true;
-        if (byte2 & 0x02) StorBigBlock = true;
+        if (byte1 & tarnock::kFeatureSuperBigBlocks) LoaderCaps |= tarnock::kCapsSuperBigBlocks;
+        if (byte2 & tarnock::kFeatureExtFlash) StorEnabled = true;
+        if (byte2 & tarnock::kFeatureExtBigBlocks) StorBigBlock = true;
         break;
       }
       default:
@@ -79,6 +80,6 @@ uint16_t TForm1::COMM_DO_CheckVersions() {
   }
 
   ShowStatus("Software check: Done");
-  Pause(kCheckPauseMs);
+  Pause(tarnock::kShortPauseMs);
   return result;
 }

@@ -1,6 +1,7 @@
 // The command exchange: opening the port with the run's line settings, and one frame with
 // its reply collected between a start and an end marker.
 #include "Flash_MainUnit/Flash_MainUnit.h"
+#include "Flash_MainUnit/line_timing.h"
 #include "fSyncSer32/fSyncSer32.h"
 
 namespace {
@@ -9,12 +10,8 @@ constexpr int32_t kDataBits = 8;
 constexpr const char* kParity = "N";
 constexpr int32_t kStopBits = 1;
 constexpr int32_t kQueueBytes = 4096;
-constexpr int32_t kReadTimeoutMs = 10;
-constexpr int32_t kWriteTimeoutMs = 100;
-constexpr uint32_t kSettlingPauseMs = 500;
-constexpr uint32_t kReplyTimeoutMs = 4000;
-constexpr uint32_t kNoReplyWaitMs = 10;
-constexpr uint16_t kReadFailed = 106;
+// The bits a byte costs on the line follow from these settings.
+static_assert(tarnock::kBitsPerByte == 1 + kDataBits + kStopBits, "start, data and stop bits");
 
 }  // namespace
 
@@ -26,11 +23,11 @@ uint16_t TForm1::COMM_Init(int32_t Baudrate) {
   Serial->SetStopBits(kStopBits);
   Serial->SetInQueue(kQueueBytes);
   Serial->SetOutQueue(kQueueBytes);
-  Serial->SetReadTimeout(kReadTimeoutMs);
-  Serial->SetWriteTimeout(kWriteTimeoutMs);
+  Serial->SetReadTimeout(tarnock::kReadTimeoutMs);
+  Serial->SetWriteTimeout(tarnock::kWriteTimeoutMs);
   const uint16_t result = Serial->Open();
   Serial->RTSCTSFlowControl(false);
-  Pause(kSettlingPauseMs);
+  Pause(tarnock::kStepPauseMs);
   return result;
 }
 
@@ -56,12 +53,12 @@ uint16_t TForm1::COMM_PerformCommand(const std::string& Frame, std::string& Repl
   RxBuffer.clear();
   // Bytes still queued from earlier traffic are not purged: the first read collects them
   // and the marker search trims them away.
-  if (Serial->Write(Frame) != 0) {
+  if (Serial->Write(Frame) != tarnock::kSerialOk) {
     NoteLostPort();
     return 1;
   }
   if (NoReply) {
-    platform_.clock.Sleep(kNoReplyWaitMs);
+    platform_.clock.Sleep(tarnock::kNoReplyWaitMs);
     platform_.app.ProcessMessages();
     return 0;
   }
@@ -75,12 +72,12 @@ uint16_t TForm1::COMM_PerformCommand(const std::string& Frame, std::string& Repl
     const uint32_t now = GetTicks(platform_.clock);
     platform_.app.ProcessMessages();
     chunk.clear();
-    if (Serial->Read(chunk) == kReadFailed) {
+    if (Serial->Read(chunk) == tarnock::kSerialReadFailed) {
       // A port that has gone away answers no more: waiting out the time-out only delays the
       // run's end. Any other failing read returns at once, so it waits as long as a read of
       // silence would; no wait spins.
       if (NoteLostPort()) break;
-      platform_.clock.Sleep(kReadTimeoutMs);
+      platform_.clock.Sleep(tarnock::kReadTimeoutMs);
     }
     RxBuffer += chunk;
     if (markersGiven) {
@@ -91,7 +88,7 @@ uint16_t TForm1::COMM_PerformCommand(const std::string& Frame, std::string& Repl
       if (p != std::string::npos && p > 0) RxBuffer.erase(0, p);
       complete = p != std::string::npos && q != std::string::npos && p < q;
     }
-    if (complete || TicksElapsed(t0, now) > kReplyTimeoutMs) break;
+    if (complete || TicksElapsed(t0, now) > tarnock::kReplyTimeoutMs) break;
   }
   if (!complete) return 2;
   Reply = RxBuffer;

@@ -45,7 +45,6 @@ constexpr LayoutRow kLayout[] = {
 };
 // clang-format on
 
-constexpr int kGaugeMax = 1000;
 constexpr int kComboItemHeight = 16;
 constexpr const char* kTitle = "Tarnock V1.0.4.6 - 2021-03-14";
 
@@ -115,7 +114,7 @@ void TForm1::CreateControls() {
   lCOMSelect_Description = find("lCOMSelect_Description");
 
   cbCOMPort->ItemHeight = kComboItemHeight;
-  pbFlash->MaxValue = kGaugeMax;
+  pbFlash->MaxValue = kGaugeDone;
   bCOMSelect_Refresh->OnClick = [this] { bCOMSelect_RefreshClick(); };
   cbCOMPort->OnSelect = [this] { ShowPortDescription(); };
   bCOMSelect_Next->OnClick = [this] { bCOMSelect_NextClick(); };

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "Flash_MainUnit/Flash_MainUnit.h"
+#include "Flash_MainUnit/line_timing.h"
+#include "Flash_MainUnit/loader_features.h"
 #include "Flash_MainUnit/results.h"
 
 namespace {
@@ -15,15 +17,6 @@ constexpr uint32_t kBigAlign = 128;
 constexpr uint32_t kAnyAlign = 1;  // an external block may start at any address
 constexpr int32_t kStorBlockLines = 16;
 constexpr uint16_t kTableLineBytes = 16;
-constexpr int kGaugeBase = 40;
-constexpr double kGaugeSpan = 940.0;
-constexpr int kGaugeBeforeReset = 990;
-constexpr int kGaugeDone = 1000;
-
-constexpr uint32_t kStatusPauseMs = 500;
-constexpr uint32_t kErasePauseMs = 100;
-constexpr uint32_t kAssemblePauseMs = 100;
-constexpr uint32_t kActivatePauseMs = 500;
 
 constexpr uint8_t kFullLine = 16;
 
@@ -66,9 +59,10 @@ bool FormsBlock(const Entry* first, int32_t left, int32_t lines, uint32_t align,
 }  // namespace
 
 void TForm1::ShowFlashProgress(int32_t done, int32_t total) {
-  // 940 / total first, then times done, rounded half to even (the default rounding mode).
-  const double share = kGaugeSpan / total * done;
-  SetGauge(static_cast<int>(std::nearbyint(share)) + kGaugeBase);
+  // The span over total first, then times done, rounded half to even (the default rounding
+  // mode).
+  const double share = static_cast<double>(kGaugeProgrammingSpan) / total * done;
+  SetGauge(static_cast<int>(std::nearbyint(share)) + kGaugeProgramming);
 }
 
 uint16_t TForm1::COMM_DO_Flash() {
@@ -84,7 +78,7 @@ uint16_t TForm1::COMM_DO_Flash() {
   const auto check = [&failed](uint16_t code) { failed = failed || code != 0; };
 
   ShowStatus("Prepare...");
-  Pause(kStatusPauseMs);
+  Pause(tarnock::kStepPauseMs);
   for (int i = 1; i <= FlashData.Areas; ++i) {
     // A negative count has no entries; counting it would shrink the total below done.
     if (FlashData.Area[i - 1].Entries > 0) total += FlashData.Area[i - 1].Entries;
@@ -95,7 +89,7 @@ uint16_t TForm1::COMM_DO_Flash() {
   const TFlashArea& checksumArea = FlashData.Area[kChecksumArea - 1];
   if (checksumArea.Entries > 0) {
     ShowStatus("Application: ERASE APPLICATION CHECKSUM");
-    Pause(kStatusPauseMs);
+    Pause(tarnock::kStepPauseMs);
     check(COMM_FL_ErasePage(checksumArea.Data[0].Address));
   }
 
@@ -110,21 +104,21 @@ uint16_t TForm1::COMM_DO_Flash() {
         if (!area.Critical) {
           if (address % pageSize == 0) {
             ShowStatus("Application: ERASE");
-            Pause(kErasePauseMs);
+            Pause(tarnock::kShortPauseMs);
             check(COMM_FL_ErasePage(address));
           }
           // A block only from lines that make one stretch inside one page; otherwise the
           // next smaller write, so every line lands where it belongs and every page start
           // gets its erase.
           const int32_t left = entries - j + 1;
-          if ((LoaderCaps & 0x02) &&
+          if ((LoaderCaps & tarnock::kCapsSuperBigBlocks) &&
               FormsBlock(&entry, left, kSuperBigLines, kSuperBigAlign, pageSize)) {
             ShowStatus("Application: WRITE (SBB)");
             check(COMM_FL_WriteSuperBigBlockBytesAtAdress(address,
                                                           JoinLines(&entry, kSuperBigLines)));
             j += kSuperBigLines - 1;
             done += kSuperBigLines - 1;
-          } else if ((LoaderCaps & 0x01) &&
+          } else if ((LoaderCaps & tarnock::kCapsBigBlocks) &&
                      FormsBlock(&entry, left, kBigLines, kBigAlign, pageSize)) {
             ShowStatus("Application: WRITE (BB)");
             check(COMM_FL_WriteBigBlockBytesAtAdress(address, JoinLines(&entry, kBigLines)));
@@ -142,12 +136,12 @@ uint16_t TForm1::COMM_DO_Flash() {
             tableOffset = 0;
           }
           ShowStatus("Application: CRITICAL ASSEMBLE");
-          Pause(kAssemblePauseMs);
+          Pause(tarnock::kShortPauseMs);
           check(COMM_FL_AssembleInterruptTable(tableOffset, std::string(entry.Bytes.View())));
           tableOffset = static_cast<uint16_t>(tableOffset + kTableLineBytes);
           if (tableOffset >= FlashData.ErasePageSize || j == entries) {
             ShowStatus("Application: CRITICAL ACTIVATE");
-            Pause(kActivatePauseMs);
+            Pause(tarnock::kStepPauseMs);
             check(COMM_FL_CopyIntTableToCodemem(tablePage));
           }
         }
@@ -187,15 +181,15 @@ uint16_t TForm1::COMM_DO_Flash() {
   }
 
   ShowStatus("Flash: Done");
-  Pause(kStatusPauseMs);
+  Pause(tarnock::kStepPauseMs);
   if (!failed) {
     SetGauge(kGaugeBeforeReset);
     ShowStatus("Check...");
-    Pause(kStatusPauseMs);
+    Pause(tarnock::kStepPauseMs);
     check(COMM_FL_ResetDevice());
     SetGauge(kGaugeDone);
   }
   ShowStatus("Done");
-  Pause(kStatusPauseMs);
+  Pause(tarnock::kStepPauseMs);
   return failed ? tarnock::kFlashFailed : 0;
 }

@@ -20,9 +20,6 @@ constexpr bool Ascending() {
 static_assert(Ascending(), "the rows are listed by code");
 
 constexpr const char* kUnknownText = "Unknown Error. Please contact your dealer.";
-// The serial port's codes keep their own texts behind the run's prefix.
-constexpr uint16_t kFirstSerialCode = 100;
-constexpr uint16_t kLastSerialCode = 113;
 
 }  // namespace
 
@@ -32,9 +29,8 @@ std::string RunResultText(uint16_t code) {
   char prefix[32];
   std::snprintf(prefix, sizeof prefix, "Tarnock (%5.5d): ", code);
   std::string text = prefix;
-  if (code >= kFirstSerialCode && code <= kLastSerialCode) {
-    return text + "Serial subsystem: " + TSyncSer32::ErrorToText(code);
-  }
+  // The serial port's failures keep their own texts behind the run's prefix.
+  if (IsSerialFailure(code)) return text + "Serial subsystem: " + TSyncSer32::ErrorToText(code);
   for (const RunResultRow& row : kRows) {
     if (row.code == code) return text + row.text;
   }

@@ -52,9 +52,9 @@ struct RunResultRow {
 // Every code a run can end with other than 0 (success), in ascending order.
 std::span<const RunResultRow> RunResults();
 
-// "Tarnock (" + the code in five digits + "): " + its text; for the serial port's codes
-// 100-113 "Serial subsystem: " + the port's own text; any other code "Unknown Error. Please
-// contact your dealer.".
+// "Tarnock (" + the code in five digits + "): " + its text; for the serial port's failures
+// (IsSerialFailure, 100-113) "Serial subsystem: " + the port's own text; any other code "Unknown
+// Error. Please contact your dealer.".
 std::string RunResultText(uint16_t code);
 
 // The codes of `stage` (every stage when none is given) as a reader wants them listed:

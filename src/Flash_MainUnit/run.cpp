@@ -2,13 +2,12 @@
 #include <cstdio>
 
 #include "Flash_MainUnit/Flash_MainUnit.h"
+#include "Flash_MainUnit/line_timing.h"
 #include "Flash_MainUnit/results.h"
 #include "fQuickIni/fQuickIni.h"
 #include "fSyncSer32/fSyncSer32.h"
 
 namespace {
-
-constexpr uint32_t kStartPauseMs = 500;
 
 bool IsActivationCode(uint16_t code) {
   return code == tarnock::kActivationFailed || code == tarnock::kAdapterTooOld;
@@ -112,9 +111,9 @@ void TForm1::FlashProcess(const tarnock::FlashImage* given) {
 
   stHelp->SetCaption("Please wait...");
   bFlash_Next->Hide();
-  SetGauge(10);
+  SetGauge(kGaugeStarted);
   ShowStatus("Initialization");
-  Pause(kStartPauseMs);
+  Pause(tarnock::kStepPauseMs);
 
   try {
     uint16_t code = 0;
@@ -136,12 +135,12 @@ void TForm1::FlashProcess(const tarnock::FlashImage* given) {
     } else {
       SetCaption(FlashData.Projectname);
       observer_->ProjectLoaded(FlashData.Projectname);
-      SetGauge(20);
+      SetGauge(kGaugeLoaded);
       code = COMM_DO_EnterFlashMode();
       if (code != 0) {
         ShowError(code);
       } else {
-        SetGauge(30);
+        SetGauge(kGaugeActivated);
         code = COMM_DO_CheckVersions();
         if (code != 0) {
           ShowError(code);

@@ -5,12 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_status.h"
 #include "signature/trust.h"
 
 namespace tarnock::cli {
-
-// The exit status of a load or run that met a text of the flash file which is no number.
-inline constexpr int kConversionError = 3;
 
 // The enable modes of a flash file's list as a run reads it. A pair that is no number ends the
 // list; the run meets it as a conversion error.

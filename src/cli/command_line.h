@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace tarnock::cli {
+#include "cli/exit_status.h"
 
-inline constexpr int kUsageError = 2;
+namespace tarnock::cli {
 
 // Help as our programs print it: an option's value name beside it, its text wrapped to fit
 // 80 columns beneath the text column.

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "cli/check_file.h"
+#include "cli/exit_status.h"
 #include "vcl/codepage.h"
 
 namespace tarnock::cli {

@@ -51,7 +51,7 @@ void Recorder::Add(RunRecord row, RunConsole& console) {
   std::string error;
   if (!store_.Add(row, error)) {
     failed_.store(true);
-    console.Note("The run could not be recorded: " + error);
+    console.Note("The run could not be recorded in " + shown_ + ": " + error);
   }
 }
 

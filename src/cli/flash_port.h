@@ -7,16 +7,13 @@
 #include <string>
 
 #include "cli/console.h"
+#include "cli/exit_status.h"
 #include "cli/options.h"
 #include "cli/run_record.h"
 #include "cli/trace.h"
 #include "signature/trust.h"
 
 namespace tarnock::cli {
-
-inline constexpr int kInterrupted = 130;
-// The exit status when a row of the record could not be written.
-inline constexpr int kNotRecorded = 4;
 
 // What every run of the process shares: the flash file read once, whose bytes are checked and
 // flashed, and the keys its signature is checked against.
@@ -37,11 +34,15 @@ bool PrepareRuns(const Options& options, RunInputs& inputs);
 // The record every run of the process adds its row to, with what all rows share.
 class Recorder {
  public:
-  // `fileSha256`: the digest of the flash file the runs load.
-  Recorder(ResultStore& store, std::string fileSha256)
-      : store_(store), station_(HostName()), fileSha256_(std::move(fileSha256)) {}
+  // `target`: the record as --results names it; `fileSha256`: the digest of the flash file the
+  // runs load.
+  Recorder(ResultStore& store, const std::string& target, std::string fileSha256)
+      : store_(store),
+        shown_(ShownTarget(target)),
+        station_(HostName()),
+        fileSha256_(std::move(fileSha256)) {}
   // Completes `row` (station, file digest, the port's by-id link and USB serial number) and
-  // writes it; says on the run's face why when it could not.
+  // writes it; says on the run's face, naming the record, why when it could not.
   void Add(RunRecord row, RunConsole& console);
   // True once a row could not be written.
   bool Failed() const { return failed_.load(); }
@@ -52,6 +53,7 @@ class Recorder {
 
  private:
   ResultStore& store_;
+  const std::string shown_;
   const std::string station_;
   const std::string fileSha256_;
   std::atomic<bool> failed_{false};

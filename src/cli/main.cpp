@@ -10,6 +10,7 @@
 #include "cli/check_file.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/exit_status.h"
 #include "cli/flash_port.h"
 #include "cli/interrupt.h"
 #include "cli/list_ports.h"
@@ -28,7 +29,7 @@ using tarnock::cli::Options;
 tarnock::cli::FaceKind ChooseFace(const Options& options, size_t ports) {
   using tarnock::cli::FaceKind;
   if (options.json) return FaceKind::Json;
-  if (!tarnock::cli::IsTerminal(stdout)) return FaceKind::Lines;
+  if (!tarnock::cli::RedrawsInPlace(stdout)) return FaceKind::Lines;
   return ports > 1 ? FaceKind::Board : FaceKind::Bar;
 }
 
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
       return tarnock::cli::kNotRecorded;
     }
     recorder = std::make_unique<tarnock::cli::Recorder>(
-        *store, inputs.file ? tarnock::cli::Sha256Hex(inputs.file->bytes) : std::string());
+        *store, options.results,
+        inputs.file ? tarnock::cli::Sha256Hex(inputs.file->bytes) : std::string());
   }
 
   const std::vector<std::string> ports =

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <set>
 
 #include "Flash_MainUnit/flash_image.h"
 #include "Flash_MainUnit/results.h"
 #include "cli/command_line.h"
+#include "cli/exit_status.h"
 #include "signature/trust.h"
 
 namespace tarnock::cli {
@@ -28,27 +30,38 @@ std::string Indented(std::string text) {
   return text;
 }
 
-// The exit statuses come from the run's table of result codes: only codes a run can end with.
+// One line of the help's exit statuses: the status, then its meaning in the text column.
+std::string StatusLine(int status, const char* text) {
+  char line[128];
+  std::snprintf(line, sizeof line, "  %-9d%s\n", status, text);
+  return line;
+}
+
+// The exit statuses come from the run's table of result codes (only codes a run can end with)
+// and the console's own.
 std::string Footer() {
+  std::string statuses = StatusLine(0, "the flash was successful") + "  " + tarnock::RunCodeList() +
+                         "\n           the run's result code, shown in its closing message\n";
+  for (const ExitStatusRow& row : kExitStatuses) statuses += StatusLine(row.status, row.text);
+  const std::string interrupted = std::to_string(kInterrupted);
+  const std::string notRecorded = std::to_string(kNotRecorded);
   return R"(A trace line: milliseconds since the run started, the port, TX (sent) or RX
 (received), the bytes in hex, e.g.
   4029 ttyUSB0 RX 02 06 03
 
 Exit status:
-  0        the flash was successful
-  )" + tarnock::RunCodeList() +
-         R"(
-           the run's result code, shown in its closing message
-  2        usage error
-  3        a text of the flash file or of a device reply was no number
-  4        a run could not be recorded (--results)
-  130      interrupted (Ctrl-C); the port was released first
-With several ports: 130 when interrupted, else the first non-zero status in the
-order the ports were given; 4 only when every run passed. A station ends with
+)" + statuses +
+         "With several ports: " + interrupted +
+         R"( when interrupted, else the first non-zero status in the
+order the ports were given; )" +
+         notRecorded + R"( only when every run passed. A station ends with
 the load's code when the flash file would be refused (211 also when its SHA-256
-is not --expect-sha256's), 130 after Ctrl-C, 0 after q, and 4 when the record
+is not --expect-sha256's), )" +
+         interrupted + R"( after Ctrl-C, 0 after q, and )" + notRecorded +
+         R"( when the record
 cannot be written. --check-file ends with the load's code (0, )" +
-         tarnock::RunCodeList(tarnock::RunStage::Load) + R"(, 3).
+         tarnock::RunCodeList(tarnock::RunStage::Load) + ", " + std::to_string(kConversionError) +
+         R"().
 
 Signatures: a flash file is signed by its maker with minisign, the signature
 beside it in FILE.minisig. Once a key is trusted here (a minisign public key,
@@ -63,7 +76,8 @@ Examples:
   tarnock-cli --port ttyUSB0
   tarnock-cli --port /dev/serial/by-id/usb-FTDI_FT232R-if00-port0 --trace run.trace
   tarnock-cli --port ttyUSB0 --port ttyUSB1 --json
-  tarnock-cli --check-file path/to/FLASH.DAT --trusted-key maker.pub
+  tarnock-cli --check-file path/to/)" +
+         std::string(kFlashFileName) + R"( --trusted-key maker.pub
   tarnock-cli --station --match '*FTDI*' --results line4.sqlite
   tarnock-cli --station --port /dev/rfcomm0)";
 }
@@ -97,7 +111,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
           ->check(kNotEmpty);
   auto* file = app.add_option("--file", options.file,
-                              "the flash file. Default: FLASH.DAT in the current folder.")
+                              "the flash file. Default: " + std::string(kFlashFileName) +
+                                  " in the current folder.")
                    ->type_name("PATH")
                    ->check(kNotEmpty);
   auto* trace = app.add_option("--trace", options.trace,
@@ -110,9 +125,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
                             "line, in place of the human lines.");
   auto* check =
       app.add_option("--check-file", options.checkFile,
-                     "describe the flash file at PATH (default FLASH.DAT) without touching a "
-                     "port: its contents, what a run would refuse, and the expected run time "
-                     "per enable mode.")
+                     "describe the flash file at PATH (default " + std::string(kFlashFileName) +
+                         ") without touching a port: its contents, what a run would refuse, and "
+                         "the expected run time per enable mode.")
           ->type_name("[PATH]")
           ->expected(0, 1);
   auto* results =

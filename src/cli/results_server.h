@@ -14,4 +14,10 @@ namespace tarnock::cli {
 // the rows wait for it.
 std::unique_ptr<ResultStore> OpenServerStore(const std::string& uri, std::string& error);
 
+// The server URI `uri` as messages show it (ShownTarget): made anew from the fields libpq reads
+// in it, leaving out the password and every other field libpq marks as secret; user, hosts,
+// ports and database where a URI has them, the other fields as its query. A URI libpq cannot
+// read, and on Windows every one, shows as its scheme and "...".
+std::string ShownServerUri(const std::string& uri);
+
 }  // namespace tarnock::cli

@@ -6,11 +6,15 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "cli/results_server.h"
 #include "cli/results_sqlite.h"
@@ -76,6 +80,45 @@ std::string FirstLine(const char* message) {
 
 std::string Runs(int64_t count) { return std::to_string(count) + (count == 1 ? " run" : " runs"); }
 
+// `text` with every byte but letters, digits, "-._~" and those of `keep` as %XX, so that a
+// field shown in a URI reads as that field.
+std::string Escaped(const std::string& text, const char* keep) {
+  std::string escaped;
+  for (const char c : text) {
+    const bool plain = std::isalnum(static_cast<unsigned char>(c)) ||
+                       (c != '\0' && (std::strchr("-._~", c) || std::strchr(keep, c)));
+    if (plain) {
+      escaped += c;
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      escaped += hex;
+    }
+  }
+  return escaped;
+}
+
+// The parts of a comma-separated list of libpq's (hosts, ports), empty parts kept.
+std::vector<std::string> Split(const std::string& list) {
+  std::vector<std::string> parts(1);
+  for (const char c : list) {
+    if (c == ',') {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  return parts;
+}
+
+// Whether `host` can stand in a URI's authority as it is: a name, or an address (in brackets).
+bool IsAuthorityHost(const std::string& host) {
+  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' ||
+           c == ':';
+  });
+}
+
 // The server's notices ("relation runs already exists, skipping") are no news for the user,
 // and libpq would print them amid the faces' output.
 void IgnoreNotice(void*, const char*) {}
@@ -135,7 +178,10 @@ class ServerStore final : public ResultStore {
   ~ServerStore() override { StopSender(); }
 
   bool Add(const RunRecord& row, std::string& error) override {
-    if (!outbox_->Add(row, error)) return false;
+    if (!outbox_->Add(row, error)) {
+      error = "its outbox " + std::string(kDefaultRecordFile) + ": " + error;
+      return false;
+    }
     {
       const std::lock_guard lock(mutex_);
       wake_ = true;
@@ -299,6 +345,51 @@ class ServerStore final : public ResultStore {
 };
 
 }  // namespace
+
+std::string ShownServerUri(const std::string& uri) {
+  const std::string scheme = uri.substr(0, uri.find("://") + 3);
+  char* parseError = nullptr;
+  PQconninfoOption* options = PQconninfoParse(uri.c_str(), &parseError);
+  // libpq's reason may quote the URI, password and all.
+  PQfreemem(parseError);
+  if (!options) return scheme + "...";
+  std::string user, dbname;
+  std::vector<std::string> hosts, ports;
+  std::vector<std::pair<std::string, std::string>> query;  // in libpq's order of its fields
+  for (const PQconninfoOption* option = options; option->keyword; ++option) {
+    const std::string key = option->keyword;
+    if (!option->val || std::string(option->dispchar).find('*') != std::string::npos) continue;
+    if (key == "user") {
+      user = option->val;
+    } else if (key == "dbname") {
+      dbname = option->val;
+    } else {
+      if (key == "host") hosts = Split(option->val);
+      if (key == "port") ports = Split(option->val);
+      query.emplace_back(key, option->val);
+    }
+  }
+  PQconninfoFree(options);
+  // Hosts with their ports go into the authority when each is a name or an address there (not a
+  // socket folder) and the ports pair with them; else both stay in the query.
+  std::string authority = user.empty() ? "" : Escaped(user, "") + "@";
+  const bool pairedPorts = ports.empty() || ports.size() == hosts.size();
+  if (!hosts.empty() && pairedPorts && std::all_of(hosts.begin(), hosts.end(), IsAuthorityHost)) {
+    for (size_t i = 0; i < hosts.size(); ++i) {
+      const bool address = hosts[i].find(':') != std::string::npos;
+      authority += (i > 0 ? "," : "") + (address ? "[" + hosts[i] + "]" : hosts[i]);
+      if (!ports.empty() && !ports[i].empty()) authority += ":" + ports[i];
+    }
+    std::erase_if(query,
+                  [](const auto& field) { return field.first == "host" || field.first == "port"; });
+  }
+  std::string shown = scheme + authority;
+  if (!dbname.empty()) shown += "/" + Escaped(dbname, "");
+  for (size_t i = 0; i < query.size(); ++i) {
+    shown += (i == 0 ? "?" : "&") + query[i].first + "=" + Escaped(query[i].second, "/:,");
+  }
+  return shown;
+}
 
 std::unique_ptr<ResultStore> OpenServerStore(const std::string& uri, std::string& error) {
   char* parseError = nullptr;

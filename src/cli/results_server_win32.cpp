@@ -8,4 +8,8 @@ std::unique_ptr<ResultStore> OpenServerStore(const std::string&, std::string& er
   return nullptr;
 }
 
+std::string ShownServerUri(const std::string& uri) {
+  return uri.substr(0, uri.find("://") + 3) + "...";
+}
+
 }  // namespace tarnock::cli

@@ -111,32 +111,40 @@ bool SqliteRecord::Add(const RunRecord& row, std::string& error) {
   sqlite3_reset(insert_);
   sqlite3_clear_bindings(insert_);
   int column = 0;
+  // A value SQLite cannot take fails the row, which would otherwise go in with NULL in its place.
+  // The reason is taken at once: the next bind clears it.
+  const auto bound = [&](int result) {
+    if (result == SQLITE_OK) return true;
+    error = "column " + std::string(kRecordColumns[static_cast<size_t>(column)]) + ": " +
+            sqlite3_errmsg(db_);
+    return false;
+  };
   const auto text = [&](const std::string& value) {
     ++column;
-    if (!value.empty()) {
-      sqlite3_bind_text(insert_, column, value.data(), static_cast<int>(value.size()),
-                        SQLITE_TRANSIENT);
-    }
+    return value.empty() || bound(sqlite3_bind_text64(insert_, column, value.data(), value.size(),
+                                                      SQLITE_TRANSIENT, SQLITE_UTF8));
   };
   for (const std::string* value : {&row.started, &row.ended, &row.station, &row.port, &row.byId,
                                    &row.usbSerial, &row.project, &row.fileSha256, &row.signer}) {
-    text(*value);
+    if (!text(*value)) return false;
   }
   char mode[8] = {};
   if (row.enableMode) std::snprintf(mode, sizeof mode, "%02X", unsigned{*row.enableMode});
-  text(mode);
+  if (!text(mode)) return false;
   const DeviceVersions device = row.device.value_or(DeviceVersions{});
   for (const std::string* value :
        {&device.loader, &device.product, &device.variant, &device.software}) {
-    text(*value);
+    if (!text(*value)) return false;
   }
-  sqlite3_bind_int(insert_, ++column, row.result);
+  if (!bound(sqlite3_bind_int(insert_, ++column, row.result))) return false;
   // A run always ends with a text; NOT NULL keeps an empty one as it is.
   ++column;
-  sqlite3_bind_text(insert_, column, row.text.data(), static_cast<int>(row.text.size()),
-                    SQLITE_TRANSIENT);
-  text(row.detail);
-  sqlite3_bind_double(insert_, ++column, row.durationS);
+  if (!bound(sqlite3_bind_text64(insert_, column, row.text.data(), row.text.size(),
+                                 SQLITE_TRANSIENT, SQLITE_UTF8))) {
+    return false;
+  }
+  if (!text(row.detail)) return false;
+  if (!bound(sqlite3_bind_double(insert_, ++column, row.durationS))) return false;
   if (sqlite3_step(insert_) != SQLITE_DONE) return Fail(error);
   return true;
 }
@@ -147,20 +155,23 @@ bool SqliteRecord::Unsent(size_t limit, std::vector<RowTexts>& rows, std::string
   const std::lock_guard lock(mutex_);
   sqlite3_stmt* query = nullptr;
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &query, nullptr) != SQLITE_OK) return Fail(error);
-  sqlite3_bind_int64(query, 1, static_cast<sqlite3_int64>(limit));
   rows.clear();
-  int step = SQLITE_ROW;
-  while ((step = sqlite3_step(query)) == SQLITE_ROW) {
-    RowTexts& row = rows.emplace_back();
-    for (int i = 0; i < static_cast<int>(kRecordColumns.size()); ++i) {
-      const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(query, i));
-      row.push_back(
-          value ? std::optional<std::string>(std::string(value, sqlite3_column_bytes(query, i)))
-                : std::nullopt);
+  int step = sqlite3_bind_int64(query, 1, static_cast<sqlite3_int64>(limit));
+  if (step == SQLITE_OK) {
+    while ((step = sqlite3_step(query)) == SQLITE_ROW) {
+      RowTexts& row = rows.emplace_back();
+      for (int i = 0; i < static_cast<int>(kRecordColumns.size()); ++i) {
+        const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(query, i));
+        row.push_back(
+            value ? std::optional<std::string>(std::string(value, sqlite3_column_bytes(query, i)))
+                  : std::nullopt);
+      }
     }
   }
+  // The reason before finalize, which may clear it.
+  const bool done = step == SQLITE_DONE || Fail(error);
   sqlite3_finalize(query);
-  return step == SQLITE_DONE || Fail(error);
+  return done;
 }
 
 bool SqliteRecord::MarkSent(const std::string& rowId, std::string& error) {
@@ -171,11 +182,14 @@ bool SqliteRecord::MarkSent(const std::string& rowId, std::string& error) {
     return Fail(error);
   }
   const std::string now = UtcNow();
-  sqlite3_bind_text(update, 1, now.data(), static_cast<int>(now.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_text(update, 2, rowId.data(), static_cast<int>(rowId.size()), SQLITE_TRANSIENT);
-  const int step = sqlite3_step(update);
+  const bool marked = (sqlite3_bind_text64(update, 1, now.data(), now.size(), SQLITE_TRANSIENT,
+                                           SQLITE_UTF8) == SQLITE_OK &&
+                       sqlite3_bind_text64(update, 2, rowId.data(), rowId.size(), SQLITE_TRANSIENT,
+                                           SQLITE_UTF8) == SQLITE_OK &&
+                       sqlite3_step(update) == SQLITE_DONE) ||
+                      Fail(error);
   sqlite3_finalize(update);
-  return step == SQLITE_DONE || Fail(error);
+  return marked;
 }
 
 int64_t SqliteRecord::CountUnsent() {

@@ -1,55 +1,18 @@
 #include "cli/run_record.h"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <sstream>
+
+#include "cli/results_server.h"
 
 namespace tarnock::cli {
-namespace {
-
-// `text` with its %XX escapes decoded, as a URI's parts are read.
-std::string PercentDecoded(const std::string& text) {
-  std::string decoded;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
-}
-
-}  // namespace
 
 bool IsServerTarget(const std::string& target) {
   return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
 }
 
 std::string ShownTarget(const std::string& target) {
-  if (!IsServerTarget(target)) return target;
-  // postgresql://[user[:password]@][hosts][/dbname][?key=value&...]. The password runs from
-  // the first colon to the last "@": that also hides one that holds a "/", "?" or "@" of its
-  // own unescaped, at worst with more of the URI than the password.
-  std::string shown = target;
-  const size_t colon = shown.find(':', shown.find("://") + 3);
-  const size_t at = shown.rfind('@');
-  if (colon != std::string::npos && at != std::string::npos && colon < at) {
-    shown.erase(colon, at - colon);
-  }
-  const size_t query = std::min(shown.find('?'), shown.size());
-  std::string kept;
-  std::istringstream pairs(query < shown.size() ? shown.substr(query + 1) : "");
-  for (std::string pair; std::getline(pairs, pair, '&');) {
-    if (PercentDecoded(pair.substr(0, pair.find('='))) == "password") continue;
-    kept += (kept.empty() ? "?" : "&") + pair;
-  }
-  return shown.substr(0, query) + kept;
+  return IsServerTarget(target) ? ShownServerUri(target) : target;
 }
 
 std::string UtcNow() {

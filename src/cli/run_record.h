@@ -57,7 +57,8 @@ class ResultStore {
 // Whether `target` names a PostgreSQL server (a postgresql:// or postgres:// URI).
 bool IsServerTarget(const std::string& target);
 
-// `target` as messages show it: a server's URI without its password.
+// `target` as messages show it: a file's path as it is, a server's URI as ShownServerUri makes
+// it, without its password.
 std::string ShownTarget(const std::string& target);
 
 // The store at `target`: a file path (SQLite; made with its table when missing), or a

@@ -14,6 +14,7 @@
 #include "Flash_MainUnit/flash_image.h"
 #include "Flash_MainUnit/results.h"
 #include "cli/check_file.h"
+#include "cli/exit_status.h"
 #include "cli/flash_port.h"
 #include "cli/glob.h"
 #include "cli/port_watch.h"
@@ -236,10 +237,10 @@ int RunStation(const Options& options, const RunInputs& inputs, std::istream& in
     return kNotRecorded;
   }
   Say(options.json, "Recording every run in " + ShownTarget(results));
-  Recorder recorder(*store, sha256);
-  const FaceKind kind = options.json         ? FaceKind::Json
-                        : IsTerminal(stdout) ? FaceKind::StationBoard
-                                             : FaceKind::Lines;
+  Recorder recorder(*store, results, sha256);
+  const FaceKind kind = options.json             ? FaceKind::Json
+                        : RedrawsInPlace(stdout) ? FaceKind::StationBoard
+                                                 : FaceKind::Lines;
   const auto face = MakeFace(kind, {}, TerminalColumns(stdout));
   recorder.Report(*face);
   {

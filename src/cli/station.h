@@ -23,7 +23,7 @@ bool IsStationPort(const PortInfo& port, const std::vector<std::string>& pattern
 // with ports named, flashes them at each line read from `input`, until "q" or its end); every
 // run flashes the bytes checked. Returns the exit status: the load's code (or 3) for a file a
 // run would refuse, 211 also for a digest other than the one expected, kNotRecorded when the
-// record cannot be opened, 130 after Ctrl-C, else 0.
+// record cannot be opened, kInterrupted after Ctrl-C, else 0.
 int RunStation(const Options& options, const RunInputs& inputs, std::istream& input);
 
 }  // namespace tarnock::cli

@@ -5,7 +5,8 @@
 
 namespace tarnock::cli {
 
-bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+// A terminal here takes the sequences as they are.
+bool RedrawsInPlace(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 int TerminalColumns(std::FILE* stream) {
   winsize size{};

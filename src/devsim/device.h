@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Flash_MainUnit/enable_modes.h"
+#include "Flash_MainUnit/loader_features.h"
 
 namespace tarnock::devsim {
 
@@ -54,10 +55,9 @@ struct DeviceConfig {
   uint32_t product = 1234;
   uint32_t variant = 1;
   uint32_t software = 1;
-  // Feature bytes of the feature reply: byte 1 bit 0 super-big blocks; byte 2 bit 0 external
-  // flash present, bit 1 its big blocks.
-  uint8_t feature1 = 0x01;
-  uint8_t feature2 = 0x03;
+  // Feature bytes of the feature reply (loader_features.h).
+  uint8_t feature1 = kFeatureSuperBigBlocks;
+  uint8_t feature2 = kFeatureExtFlash | kFeatureExtBigBlocks;
 
   uint32_t erasePageSize = 512;  // application memory page (erase, critical table)
   uint32_t extSize = 1u << 20;   // external flash bytes

@@ -11,6 +11,7 @@
 #include <deque>
 #include <optional>
 
+#include "Flash_MainUnit/line_timing.h"
 #include "devsim/pty_server.h"
 #include "devsim/usb_adapter.h"
 #include "fBin/fBin.h"
@@ -22,7 +23,6 @@ namespace {
 using Time = std::chrono::steady_clock::time_point;
 using std::chrono::nanoseconds;
 
-constexpr int64_t kBitsPerByte = 10;  // start, 8 data, stop
 constexpr auto kStopCheck = std::chrono::milliseconds(50);
 constexpr auto kUnpacedMinGap = std::chrono::milliseconds(2);
 constexpr auto kSplitGap = std::chrono::milliseconds(5);     // between pieces of a split reply
@@ -58,7 +58,7 @@ LineSettings ReadLine(int master) {
 }
 
 nanoseconds ByteTime(uint32_t baud) {
-  return baud == 0 ? nanoseconds(0) : nanoseconds(kBitsPerByte * 1'000'000'000 / baud);
+  return baud == 0 ? nanoseconds(0) : nanoseconds(int64_t{kBitsPerByte} * 1'000'000'000 / baud);
 }
 
 struct Outbound {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "Flash_MainUnit/line_timing.h"
 #include "fBin/fBin.h"
 #include "fSyncSer32/fSyncSer32.h"
 
@@ -10,10 +11,7 @@ namespace tarnock::devsim {
 
 namespace {
 
-constexpr double kBitsPerByte = 10;  // start, 8 data, stop
 constexpr uint32_t kNewestLoader = 3;
-constexpr uint8_t kEveryFeature1 = 0x01;  // super-big blocks
-constexpr uint8_t kEveryFeature2 = 0x03;  // external flash with big blocks
 constexpr const char* kPortName = "ttyESTIMATE";
 
 // A required number of the file as the device states it; a text that is no number gives 0,
@@ -31,8 +29,8 @@ uint32_t Required(const std::string& text) {
 DeviceConfig FittingDevice(const FlashImage& image, uint16_t mode) {
   DeviceConfig config;
   config.loaderVersion = kNewestLoader;
-  config.feature1 = kEveryFeature1;
-  config.feature2 = kEveryFeature2;
+  config.feature1 = kFeatureSuperBigBlocks;
+  config.feature2 = kFeatureExtFlash | kFeatureExtBigBlocks;
   config.product = Required(image.Require_Product);
   config.variant = Required(image.Require_Variant);
   config.software = Required(image.Require_Software);

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sstream>
 #include <utility>
+
+#include "Flash_MainUnit/line_timing.h"
 
 namespace tarnock::devsim {
 
 namespace {
 
 constexpr CommHandle kSimHandle = 7;
-constexpr uint32_t kBitsPerByte = 10;  // start, 8 data, stop
 constexpr uint32_t kPortDefaultBaud = 9600;
 
 }  // namespace
@@ -62,44 +62,9 @@ bool SimComm::GetCommState(CommHandle h, CommState& state) {
 }
 
 bool SimComm::BuildCommDCB(const std::string& settings, CommState& state) {
-  CommState built = state;
-  std::istringstream words(settings);
-  std::string word;
-  while (words >> word) {
-    const std::size_t eq = word.find('=');
-    if (eq == std::string::npos) return false;
-    const std::string key = word.substr(0, eq);
-    const std::string value = word.substr(eq + 1);
-    if (value.empty()) return false;
-    if (key == "baud") {
-      if (value.find_first_not_of("0123456789") != std::string::npos) return false;
-      built.BaudRate = static_cast<uint32_t>(std::stoul(value));
-    } else if (key == "parity") {
-      static constexpr char kParities[] = "noems";
-      const char* p = std::strchr(kParities, value[0] | 0x20);
-      if (value.size() != 1 || p == nullptr) return false;
-      built.Parity = static_cast<uint8_t>(p - kParities);
-    } else if (key == "data") {
-      if (value.size() != 1 || value[0] < '5' || value[0] > '8') return false;
-      built.ByteSize = static_cast<uint8_t>(value[0] - '0');
-    } else if (key == "stop") {
-      if (value == "1")
-        built.StopBits = 0;
-      else if (value == "1.5")
-        built.StopBits = 1;
-      else if (value == "2")
-        built.StopBits = 2;
-      else
-        return false;
-    } else {
-      return false;
-    }
-  }
-  built.Flags &=
-      ~(dcb::fOutX | dcb::fInX | dcb::fOutxCtsFlow | dcb::fOutxDsrFlow | dcb::fRtsControlMask);
-  built.Flags |= dcb::RTS_CONTROL_ENABLE << dcb::fRtsControlShift;
-  state = built;
-  return true;
+  if (ApplyCommSettings(settings, state)) return true;
+  lastError_ = "settings not understood: " + settings;
+  return false;
 }
 
 bool SimComm::SetCommState(CommHandle h, const CommState& state) {

@@ -30,7 +30,7 @@ class SimComm final : public CommApi {
   CommHandle CreateFile(const std::string& devicePath) override;
   bool SetupComm(CommHandle h, uint32_t inQueue, uint32_t outQueue) override;
   bool GetCommState(CommHandle h, CommState& state) override;
-  // Reads "baud=B parity=P data=D stop=S" (any subset, any order); flow control off.
+  // ApplyCommSettings, as the real port does.
   bool BuildCommDCB(const std::string& settings, CommState& state) override;
   // Records the host's baud rate and flags; the device checks reachability against them.
   bool SetCommState(CommHandle h, const CommState& state) override;

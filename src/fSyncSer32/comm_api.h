@@ -92,6 +92,15 @@ class CommApi {
   virtual AdapterLatency LatencyTimer(CommHandle) { return {}; }
 };
 
+// BuildCommDCB's work for the comm APIs without a system call for it (termios, the simulated
+// line). Reads the settings text, words "key=value" separated by blanks in any order and any
+// subset, keys in any case: baud 1-429496729, parity one of n, o, e, m, s in any case (none,
+// odd, even, mark, space as CommState numbers them), data 5-8, stop 1, 1.5 or 2. Applies them
+// to `state` with fBinary on, fParity on exactly when there is parity, XON/XOFF and CTS/DSR
+// flow control off and an RTS handshake turned into RTS on; other RTS controls stay. False,
+// `state` unchanged, for a text it cannot read.
+bool ApplyCommSettings(const std::string& settings, CommState& state);
+
 // The machine's real comm API (termios on POSIX, kernel32 on Windows). An instance keeps the
 // last failure's reason (and, on POSIX, what termios cannot hold per handle), so it serves one
 // thread at a time: give each run its own.

@@ -11,7 +11,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -20,7 +19,6 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -86,29 +84,6 @@ std::string GroupName(gid_t gid) {
     return found->gr_name;
   }
   return std::to_string(gid);
-}
-
-// Splits "key=value" words; false for a word without '='.
-bool SplitSetting(const std::string& word, std::string& key, std::string& value) {
-  const auto eq = word.find('=');
-  if (eq == std::string::npos) return false;
-  key = word.substr(0, eq);
-  value = word.substr(eq + 1);
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return true;
-}
-
-// A whole decimal number in [low, high]; false otherwise.
-bool ParseNumber(const std::string& text, uint32_t low, uint32_t high, uint32_t& number) {
-  if (text.empty() || text.size() > 9) return false;
-  uint32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint32_t>(c - '0');
-  }
-  if (value < low || value > high) return false;
-  number = value;
-  return true;
 }
 
 class SystemSerialDriverFlags final : public SerialDriverFlags {
@@ -231,38 +206,7 @@ class PosixCommApi final : public CommApi {
   }
 
   bool BuildCommDCB(const std::string& settings, CommState& state) override {
-    CommState built = state;
-    std::istringstream words(settings);
-    std::string word, key, value;
-    while (words >> word) {
-      uint32_t number = 0;
-      if (!SplitSetting(word, key, value)) return Refuse("settings not understood: " + settings);
-      if (key == "baud" && ParseNumber(value, 1, UINT32_MAX / 10, number)) {
-        built.BaudRate = number;
-      } else if (key == "data" && ParseNumber(value, 5, 8, number)) {
-        built.ByteSize = static_cast<uint8_t>(number);
-      } else if (key == "stop" && (value == "1" || value == "1.5" || value == "2")) {
-        built.StopBits = value == "1" ? 0 : value == "1.5" ? 1 : 2;
-      } else if (key == "parity" && value.size() == 1) {
-        const auto letter = std::string("neoms").find(static_cast<char>(std::tolower(value[0])));
-        if (letter == std::string::npos) return Refuse("settings not understood: " + settings);
-        // "neoms" lists none, even, odd, mark, space; the state numbers odd before even.
-        constexpr uint8_t kParityOfLetter[] = {0, 2, 1, 3, 4};
-        built.Parity = kParityOfLetter[letter];
-      } else {
-        return Refuse("settings not understood: " + settings);
-      }
-    }
-    built.Flags |= dcb::fBinary;
-    built.Flags = built.Parity != 0 ? built.Flags | dcb::fParity : built.Flags & ~dcb::fParity;
-    // No software and no hardware flow control.
-    built.Flags &= ~(dcb::fOutX | dcb::fInX | dcb::fOutxCtsFlow | dcb::fOutxDsrFlow);
-    if (RtsControlOf(built.Flags) == dcb::RTS_CONTROL_HANDSHAKE) {
-      built.Flags = (built.Flags & ~dcb::fRtsControlMask) |
-                    (dcb::RTS_CONTROL_ENABLE << dcb::fRtsControlShift);
-    }
-    state = built;
-    return true;
+    return ApplyCommSettings(settings, state) || Refuse("settings not understood: " + settings);
   }
 
   bool SetCommState(CommHandle h, const CommState& state) override {

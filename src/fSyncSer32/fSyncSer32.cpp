@@ -23,34 +23,9 @@ struct CodeText {
   const char* text;
 };
 
-// Windows-1252 bytes; literals are split where a hex digit follows an escape.
-constexpr CodeText kTexts[] = {
-    {0, "Befehl erfolgreich ausgef\xfchrt."},
-    {100,
-     "Ger\xe4t konnte nicht ge\xf6"
-     "ffnet werden."},
-    {101,
-     "Puffergr\xf6\xdf"
-     "e konnte nicht gesetzt werden."},
-    {102, "Status konnte nicht ermittelt werden."},
-    {103, "Ger\xe4te-Konfigurations-Block (DCB) konnte nicht erstellt werden."},
-    {104, "Kommunikationseigenschaften konnten nicht definiert werden."},
-    {105, "Grenzzeiten konnten nicht definiert werden."},
-    {106, "Von dem Ger\xe4t konnte nicht gelesen werden."},
-    {107,
-     "Keine Daten empfangen - Grenzzeit \xfc"
-     "berschritten."},
-    {108, "Auf das Ger\xe4t konnte nicht geschrieben werden."},
-    {109,
-     "Gr\xf6\xdf"
-     "enunterschied beim Senden von Daten (Senden <> Gesendet)."},
-    {110, "Leeren der Buffer nicht m\xf6glich."},
-    {111,
-     "Anschlu\xdf wurde nicht ge\xf6"
-     "ffnet."},
-    {112, "GetCommState fehlgeschlagen."},
-    {113, "SetCommState fehlgeschlagen."},
-};
+#define TARNOCK_SERIAL_TEXT(name, code, text) {code, text},
+constexpr CodeText kTexts[] = {TARNOCK_SERIAL_CODES(TARNOCK_SERIAL_TEXT)};
+#undef TARNOCK_SERIAL_TEXT
 constexpr const char* kUnknownText = "Unbekannter Fehler";
 
 std::string LowerCase(std::string text) {
@@ -89,31 +64,32 @@ uint16_t TSyncSer32::FailOpen(uint16_t code) {
 
 uint16_t TSyncSer32::Open() {
   handle_ = api_.CreateFile(api_.DevicePath(port_));
-  if (handle_ == tarnock::kInvalidCommHandle) return Fail(100);
+  if (handle_ == tarnock::kInvalidCommHandle) return Fail(tarnock::kSerialCannotOpen);
   if (!api_.SetupComm(handle_, static_cast<uint32_t>(inQueue_), static_cast<uint32_t>(outQueue_))) {
-    return FailOpen(101);
+    return FailOpen(tarnock::kSerialQueuesNotSet);
   }
   CommState state;
-  if (!api_.GetCommState(handle_, state)) return FailOpen(102);
+  if (!api_.GetCommState(handle_, state)) return FailOpen(tarnock::kSerialStateNotRead);
   const std::string settings =
       "baud=" + std::to_string(baudrate_) + " parity=" + LowerCase(parity_) +
       " data=" + std::to_string(dataBits_) + " stop=" + std::to_string(stopBits_);
-  if (!api_.BuildCommDCB(settings, state)) return FailOpen(103);
-  if (!api_.SetCommState(handle_, state)) return FailOpen(104);
+  if (!api_.BuildCommDCB(settings, state)) return FailOpen(tarnock::kSerialSettingsRefused);
+  if (!api_.SetCommState(handle_, state)) return FailOpen(tarnock::kSerialStateNotSet);
   tarnock::CommTimeouts timeouts;
   timeouts.ReadTotalTimeoutConstant = static_cast<uint32_t>(readTimeout_);
   timeouts.WriteTotalTimeoutConstant = static_cast<uint32_t>(writeTimeout_);
-  if (!api_.SetCommTimeouts(handle_, timeouts)) return FailOpen(105);
+  if (!api_.SetCommTimeouts(handle_, timeouts)) return FailOpen(tarnock::kSerialTimeoutsNotSet);
   active_ = true;
   portLost_ = false;
   latency_ = api_.LatencyTimer(handle_);
-  return 0;
+  return tarnock::kSerialOk;
 }
 
 uint16_t TSyncSer32::Purge() {
-  if (!active_) return 111;
-  if (!api_.PurgeComm(handle_, tarnock::PURGE_RXCLEAR | tarnock::PURGE_TXCLEAR)) return Fail(110);
-  return 0;
+  if (!active_) return tarnock::kSerialNotOpen;
+  if (!api_.PurgeComm(handle_, tarnock::PURGE_RXCLEAR | tarnock::PURGE_TXCLEAR))
+    return Fail(tarnock::kSerialPurgeFailed);
+  return tarnock::kSerialOk;
 }
 
 bool TSyncSer32::Close() {
@@ -125,47 +101,47 @@ bool TSyncSer32::Close() {
 }
 
 uint16_t TSyncSer32::Write(const std::string& data) {
-  if (!active_) return 111;
+  if (!active_) return tarnock::kSerialNotOpen;
   uint32_t written = 0;
   const auto size = static_cast<uint32_t>(data.size());
   if (!api_.WriteFile(handle_, data.data(), size, written)) {
     portLost_ = api_.LastFailureLostPort();
-    return Fail(108);
+    return Fail(tarnock::kSerialWriteFailed);
   }
   if (written != size) {
     // The call succeeded, so the system has no reason to give: the numbers are the reason.
     lastSystemError_ = "only " + std::to_string(written) + " of " + std::to_string(size) +
                        " bytes were written within the write time-out";
-    return 109;
+    return tarnock::kSerialShortWrite;
   }
   if (OnWrite) OnWrite(*this, data);
-  return 0;
+  return tarnock::kSerialOk;
 }
 
 uint16_t TSyncSer32::Read(std::string& data) {
-  if (!active_) return 111;
+  if (!active_) return tarnock::kSerialNotOpen;
   // The caller's string is the read buffer: no second copy of up to 64000 bytes.
   data.assign(kReadBufferSize, '\0');
   uint32_t got = 0;
   if (!api_.ReadFile(handle_, data.data(), kReadBufferSize, got)) {
     data.clear();
     portLost_ = api_.LastFailureLostPort();
-    return Fail(106);
+    return Fail(tarnock::kSerialReadFailed);
   }
   data.resize(got);
-  if (got == 0) return 107;
+  if (got == 0) return tarnock::kSerialNothingRead;
   ++deliveries_;
   if (OnRead) OnRead(*this, data);
-  return 0;
+  return tarnock::kSerialOk;
 }
 
 uint16_t TSyncSer32::ChangeLineControl(uint32_t clear, uint32_t set) {
-  if (!active_) return 0;
+  if (!active_) return tarnock::kSerialOk;
   CommState state;
-  if (!api_.GetCommState(handle_, state)) return Fail(112);
+  if (!api_.GetCommState(handle_, state)) return Fail(tarnock::kSerialLineNotRead);
   state.Flags = (state.Flags & ~clear) | set;
-  if (!api_.SetCommState(handle_, state)) return Fail(113);
-  return 0;
+  if (!api_.SetCommState(handle_, state)) return Fail(tarnock::kSerialLineNotSet);
+  return tarnock::kSerialOk;
 }
 
 uint16_t TSyncSer32::SetRTS(bool value) {

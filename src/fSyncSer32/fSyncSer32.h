@@ -10,6 +10,42 @@
 
 class TSyncSer32;
 
+namespace tarnock {
+
+// The serial port's result codes: one row each, its name, its number and its Windows-1252
+// text (ErrorToText); literals are split where a hex digit follows an escape.
+// clang-format off
+#define TARNOCK_SERIAL_CODES(ROW)                                                                 \
+  ROW(kSerialOk,              0,   "Befehl erfolgreich ausgef\xfchrt.")                            \
+  ROW(kSerialCannotOpen,      100, "Ger\xe4t konnte nicht ge\xf6" "ffnet werden.")                 \
+  ROW(kSerialQueuesNotSet,    101, "Puffergr\xf6\xdf" "e konnte nicht gesetzt werden.")            \
+  ROW(kSerialStateNotRead,    102, "Status konnte nicht ermittelt werden.")                       \
+  ROW(kSerialSettingsRefused, 103, "Ger\xe4te-Konfigurations-Block (DCB) konnte nicht erstellt "  \
+                                   "werden.")                                                     \
+  ROW(kSerialStateNotSet,     104, "Kommunikationseigenschaften konnten nicht definiert werden.") \
+  ROW(kSerialTimeoutsNotSet,  105, "Grenzzeiten konnten nicht definiert werden.")                 \
+  ROW(kSerialReadFailed,      106, "Von dem Ger\xe4t konnte nicht gelesen werden.")               \
+  ROW(kSerialNothingRead,     107, "Keine Daten empfangen - Grenzzeit \xfc" "berschritten.")      \
+  ROW(kSerialWriteFailed,     108, "Auf das Ger\xe4t konnte nicht geschrieben werden.")           \
+  ROW(kSerialShortWrite,      109, "Gr\xf6\xdf" "enunterschied beim Senden von Daten (Senden <> " \
+                                   "Gesendet).")                                                  \
+  ROW(kSerialPurgeFailed,     110, "Leeren der Buffer nicht m\xf6glich.")                         \
+  ROW(kSerialNotOpen,         111, "Anschlu\xdf wurde nicht ge\xf6" "ffnet.")                     \
+  ROW(kSerialLineNotRead,     112, "GetCommState fehlgeschlagen.")                                \
+  ROW(kSerialLineNotSet,      113, "SetCommState fehlgeschlagen.")
+// clang-format on
+
+#define TARNOCK_SERIAL_CODE(name, code, text) name = code,
+enum SerialCode : uint16_t { TARNOCK_SERIAL_CODES(TARNOCK_SERIAL_CODE) };
+#undef TARNOCK_SERIAL_CODE
+
+// Whether `code` is one of the port's failures (100-113), which have texts of their own.
+constexpr bool IsSerialFailure(uint16_t code) {
+  return code >= kSerialCannotOpen && code <= kSerialLineNotSet;
+}
+
+}  // namespace tarnock
+
 // Notified with the port and the bytes written (OnWrite) or read (OnRead).
 using TSyncSerEvent = std::function<void(TSyncSer32& sender, const std::string& data)>;
 
@@ -31,35 +67,38 @@ class TSyncSer32 {
 
   tarnock::CommHandle GetCommHandle() const;
   // Opens the port exclusively and applies the settings and time-outs.
-  // 0; 100 cannot open; 101 queue sizes; 102 state not read; 103 settings text refused;
-  // 104 state not set; 105 time-outs not set. On 101-105 the handle is closed again.
-  // Does not look at the active state: callers close before they reopen.
+  // kSerialOk; kSerialCannotOpen; kSerialQueuesNotSet, kSerialStateNotRead,
+  // kSerialSettingsRefused, kSerialStateNotSet, kSerialTimeoutsNotSet, after each of which the
+  // handle is closed again. Does not look at the active state: callers close before they
+  // reopen.
   uint16_t Open();
-  // Empties the driver's buffers. 0; 110 failed; 111 not open.
+  // Empties the driver's buffers. kSerialOk; kSerialPurgeFailed; kSerialNotOpen.
   uint16_t Purge();
   // True when the port was not open or was closed successfully; it counts as closed either way.
   bool Close();
-  // Writes all of `data` within the write time-out. 0; 108 the write failed; 109 fewer bytes
-  // written than given; 111 not open. OnWrite fires only on 0.
+  // Writes all of `data` within the write time-out. kSerialOk; kSerialWriteFailed;
+  // kSerialShortWrite (fewer bytes written than given); kSerialNotOpen. OnWrite fires only on
+  // kSerialOk.
   uint16_t Write(const std::string& data);
   // Returns what arrived within the read time-out, up to 64000 bytes; may return as soon as
-  // bytes are there. 0 with data; 106 the read failed; 107 nothing arrived (data empty);
-  // 111 not open (data unchanged). OnRead fires only on 0.
+  // bytes are there. kSerialOk with data; kSerialReadFailed; kSerialNothingRead (data empty);
+  // kSerialNotOpen (data unchanged). OnRead fires only on kSerialOk.
   uint16_t Read(std::string& data);
   bool Active() const;
-  // Read-modify-write of the port state; on a closed port they do nothing and return 0.
-  // 112 state not read; 113 state not set.
+  // Read-modify-write of the port state; on a closed port they do nothing and return
+  // kSerialOk. kSerialLineNotRead; kSerialLineNotSet.
   uint16_t SetRTS(bool value);
   uint16_t RTSCTSFlowControl(bool value);
   // "TSyncSer32 (#" + code, at least four digits + "): " + the code's Windows-1252 text.
   static std::string ErrorToText(int code);
 
   // Why the last call failed (our addition, for diagnostics): the operating system's reason,
-  // or for a short write (109) how much was written.
+  // or for a short write (kSerialShortWrite) how much was written.
   const std::string& LastSystemError() const { return lastSystemError_; }
   const std::string& Port() const { return port_; }
-  // True when the last failed Read or Write (106, 108) failed because the port has gone away
-  // (the device unplugged or hung up); false again after a successful Open.
+  // True when the last failed Read or Write (kSerialReadFailed, kSerialWriteFailed) failed
+  // because the port has gone away (the device unplugged or hung up); false again after a
+  // successful Open.
   bool PortLost() const { return portLost_; }
   // The latency timer of the USB adapter behind the port, as the last successful Open found it
   // to stay while the port is open (ms 0: none, or not known).

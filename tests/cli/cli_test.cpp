@@ -2,11 +2,14 @@
 #include "cli_test.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "cli/run_record.h"
 
 namespace {
 
@@ -114,6 +117,31 @@ TEST_F(CliTest, UnsafeFileEndsWith202AndNamesItsProblem) {
             "Tarnock (00202): Error while reading file: flash.dat\n"
             "area 2 is critical, but its first line 0x0010 does not start an erase page of 512 "
             "bytes\n");
+}
+
+// A row the record does not take is said naming the record, with SQLite's reason; the run's
+// own status stands.
+TEST_F(CliTest, ARowTheRecordDoesNotTakeIsSaidNamingTheRecord) {
+  const fs::path record = cwd.path() / "line4.sqlite";
+  {
+    std::string error;
+    ASSERT_TRUE(tarnock::cli::OpenResultStore(record.string(), error)) << error;
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(record.string().c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db,
+                         "CREATE TRIGGER full BEFORE INSERT ON runs "
+                         "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  const auto result =
+      RunCli({"--port", "/nonexistent/tty", "--results", "line4.sqlite"}, cwd.path());
+  EXPECT_EQ(result.status, 200);
+  EXPECT_EQ(result.out, "Initialization\n");
+  EXPECT_EQ(result.err, std::string(kNoFile) +
+                            "The run could not be recorded in line4.sqlite: the disk is full\n");
 }
 
 TEST_F(CliTest, SeveralPortsRunSideBySideWithPrefixedLines) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <vector>
+
+#include "cli/exit_status.h"
 
 namespace {
 
@@ -106,7 +109,8 @@ TEST(OptionsTest, HelpAndVersionPrintAndEndWith0) {
   EXPECT_EQ(Parse({"--version"}).out, "tarnock-cli " TARNOCK_VERSION "\n");
 }
 
-// The exit statuses listed are those a run and --check-file can end with, from the run's table.
+// The exit statuses listed are those a run and --check-file can end with, from the run's table,
+// and the console's own, one line per row of its table, in order.
 TEST(OptionsTest, HelpListsTheStatusesARunCanEndWith) {
   const std::string help = Parse({"--help"}).out;
   EXPECT_NE(help.find("\n  1, 200-211\n           the run's result code"), std::string::npos)
@@ -114,6 +118,31 @@ TEST(OptionsTest, HelpListsTheStatusesARunCanEndWith) {
   EXPECT_EQ(help.find("100-113"), std::string::npos);
   EXPECT_NE(help.find("--check-file ends with the load's code (0, 200-202, 211, 3)."),
             std::string::npos);
+
+  const struct {
+    int status;  // -1: the run's result codes
+    const char* line;
+  } lines[] = {
+      {0, "  0        the flash was successful"},
+      {-1, "  1, 200-211\n           the run's result code, shown in its closing message"},
+      {2, "  2        usage error"},
+      {3, "  3        a text of the flash file or of a device reply was no number"},
+      {4, "  4        a run could not be recorded (--results)"},
+      {130, "  130      interrupted (Ctrl-C); the port was released first"},
+  };
+  std::string listed = "\nExit status:\n";
+  std::vector<int> own;
+  for (const auto& l : lines) {
+    listed += std::string(l.line) + "\n";
+    if (l.status > 0) own.push_back(l.status);
+  }
+  EXPECT_NE(help.find(listed), std::string::npos) << help;
+  std::vector<int> rows;
+  for (const auto& row : tarnock::cli::kExitStatuses) rows.push_back(row.status);
+  EXPECT_EQ(rows, own);
+  EXPECT_EQ((std::vector<int>{tarnock::cli::kUsageError, tarnock::cli::kConversionError,
+                              tarnock::cli::kNotRecorded, tarnock::cli::kInterrupted}),
+            own);
 }
 
 }  // namespace

@@ -81,6 +81,29 @@ TEST_F(RecordTest, RefusesWhatItCannotWriteTo) {
   }
 }
 
+// A value SQLite cannot take fails its row with the column and the reason, where it would have
+// gone in as NULL: here a detail that SQLite cannot copy under a heap limit that leaves room for
+// everything else.
+TEST_F(RecordTest, AValueSqliteCannotTakeFailsItsRow) {
+  std::string error;
+  auto store = OpenResultStore(file_.string(), error);
+  ASSERT_TRUE(store) << error;
+  RunRecord row = tarnock::test::FullRecordRow("ttyUSB0");
+  row.detail.assign(64 << 20, 'x');
+  const sqlite3_int64 softLimit = sqlite3_soft_heap_limit64(-1);
+  sqlite3_hard_heap_limit64(sqlite3_memory_used() + (8 << 20));
+  const bool added = store->Add(row, error);
+  sqlite3_hard_heap_limit64(0);
+  sqlite3_soft_heap_limit64(softLimit);
+  EXPECT_FALSE(added);
+  EXPECT_EQ(error, "column detail: out of memory");
+  EXPECT_EQ(Query(file_, "SELECT count(*) FROM runs")[0][0], "0");
+
+  row.detail = "line one";
+  ASSERT_TRUE(store->Add(row, error)) << error;
+  EXPECT_EQ(Query(file_, "SELECT detail FROM runs")[0][0], "line one");
+}
+
 // Files of earlier versions as tarnock-cli wrote them: version 1, before rows were sent
 // anywhere, and version 2, before flash files were signed. Their rows stay as they are; a
 // version-1 row gets an id of its own and counts as not sent, a version-2 row keeps its id and
@@ -181,6 +204,8 @@ PRAGMA user_version = 2;
   }
 }
 
+// A server URI is shown as libpq reads it, without its secrets; one libpq cannot read (in the
+// Windows program, which has no libpq, every one) only by its scheme.
 TEST(ShownTargetTest, ServerUriWithoutItsPassword) {
   const struct {
     std::string target;
@@ -190,15 +215,33 @@ TEST(ShownTargetTest, ServerUriWithoutItsPassword) {
        "postgresql://tarnock@db.line4:5433/runs?sslmode=require"},
       {"postgres://u:p%40ss@h1,h2/db", "postgres://u@h1,h2/db"},
       {"postgresql://@/db?host=/run/pg&password=s3cret&port=5432",
-       "postgresql://@/db?host=/run/pg&port=5432"},
+       "postgresql:///db?host=/run/pg&port=5432"},
       {"postgresql:///runs?%70assword=s3cret", "postgresql:///runs"},
       {"postgresql://tarnock@db/runs", "postgresql://tarnock@db/runs"},
-      {"postgresql://u:pa/ss?w@rd@db/runs", "postgresql://u@db/runs"},  // unescaped: hidden
+      {"postgresql://u:pa/ss?w@rd@db/runs", "postgresql://..."},  // unescaped: unreadable
+      {"postgresql://tarnock:s3cret@db/runs?colour=blue", "postgresql://..."},
       {"postgresql://tarnock@[::1]:5433/runs", "postgresql://tarnock@[::1]:5433/runs"},
+      {"postgresql://h1:5432,h2:5433/runs", "postgresql://h1:5432,h2:5433/runs"},
+      {"postgresql://u@h/d?sslpassword=s3cret&application_name=a%26b",
+       "postgresql://u@h/d?application_name=a%26b"},
       {"postgresql://db", "postgresql://db"},
       {"line4:s3cret@runs.sqlite", "line4:s3cret@runs.sqlite"},  // a file's name is shown whole
   };
-  for (const auto& c : cases) EXPECT_EQ(ShownTarget(c.target), c.shown) << c.target;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const bool server = IsServerTarget(c.target);
+#ifdef _WIN32
+    const std::string expected =
+        server ? c.target.substr(0, c.target.find("://") + 3) + "..." : c.shown;
+#else
+    const std::string& expected = c.shown;
+#endif
+    const std::string shown = ShownTarget(c.target);
+    EXPECT_EQ(shown, expected);
+    if (server) {
+      EXPECT_EQ(shown.find("s3cret"), std::string::npos);
+    }
+  }
 }
 
 // A server URI libpq cannot read is refused before any run, without quoting it; the Windows

@@ -48,6 +48,7 @@ TEST(SimComm, BuildCommDCBReadsTheSettingsText) {
       {"stop=3", false, 0, 0, 0, 0},
       {"speed=9600", false, 0, 0, 0, 0},
       {"baud", false, 0, 0, 0, 0},
+      {"baud=99999999999999999999", false, 0, 0, 0, 0},
   };
   for (const DcbCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -69,7 +70,8 @@ TEST(SimComm, BuildCommDCBReadsTheSettingsText) {
     EXPECT_EQ(state.Parity, c.parity);
     EXPECT_EQ(state.ByteSize, c.byteSize);
     EXPECT_EQ(state.StopBits, c.stopBits);
-    EXPECT_EQ(state.Flags, dcb::fBinary | (dcb::RTS_CONTROL_ENABLE << dcb::fRtsControlShift));
+    EXPECT_EQ(state.Flags, dcb::fBinary | (c.parity != 0 ? dcb::fParity : 0) |
+                               (dcb::RTS_CONTROL_ENABLE << dcb::fRtsControlShift));
   }
 }
 
