@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "Flash_MainUnit/flash_image.h"
-#include "devsim/run_estimate.h"
+#include "estimate/run_estimate.h"
 #include "fQuickIni/fQuickIni.h"
+#include "image/flash_image.h"
 #include "support/real_rig.h"
 
 namespace tarnock::bench {
@@ -88,11 +88,11 @@ inline std::optional<double> MeasureRun(const std::vector<std::string>& devsimAr
 
 // A run of the flash file at `flashFile` through enable mode `mode`, as `tarnock-cli
 // --check-file` estimates it.
-inline devsim::RunEstimate EstimateFile(const std::filesystem::path& flashFile, uint16_t mode) {
+inline RunEstimate EstimateFile(const std::filesystem::path& flashFile, uint16_t mode) {
   const auto image = std::make_unique<FlashImage>();
   TfQIni ini;
   LoadFlashFile(ini, flashFile.string(), *image);
-  return devsim::EstimateRun(*image, mode);
+  return EstimateRun(*image, mode);
 }
 
 // The limit for the flash file at `flashFile`: the pauses the run must make plus the line

@@ -3,10 +3,10 @@
 
 #include <memory>
 
-#include "Flash_MainUnit/flash_image.h"
 #include "fFileAccess/fFileAccess.h"
 #include "fQuickIni/fQuickIni.h"
 #include "fuzz_support.h"
+#include "image/flash_image.h"
 #include "vcl/vcl.h"
 
 namespace tarnock::fuzz {

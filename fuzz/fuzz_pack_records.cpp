@@ -3,9 +3,9 @@
 // 16-byte block, and a flash file of them loads back to the same image.
 #include <memory>
 
-#include "Flash_MainUnit/flash_image.h"
 #include "fQuickIni/fQuickIni.h"
 #include "fuzz_support.h"
+#include "image/flash_image.h"
 #include "pack/flash_write.h"
 #include "pack/layout.h"
 #include "pack/records.h"

@@ -14,8 +14,8 @@
 
 #include <cstdio>
 
-#include "Flash_MainUnit/loader_features.h"
 #include "fuzz_support.h"
+#include "link/loader_features.h"
 #include "support/sim_rig.h"
 
 namespace {
@@ -173,16 +173,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(form.pClose->Visible() && !form.pFlash->Visible());
   FUZZ_CHECK(!rig.comm.IsOpen());
   FUZZ_CHECK(rig.window.app.boxes.size() == 1);
-  FUZZ_CHECK(!form.RunConversionError);
+  FUZZ_CHECK(!form.Outcome().conversionError);
   const tarnock::test::RecordedBox& box = rig.window.app.boxes.front();
   const bool success = box.type == vcl::TMsgDlgType::mtInformation;
-  FUZZ_CHECK(success == (form.RunResult == 0));
+  FUZZ_CHECK(success == (form.Outcome().code == 0));
   FUZZ_CHECK(!success || box.text == "Flash was successful");
 
-  if (!form.FileProblems.empty()) {
-    FUZZ_CHECK(form.RunResult == 202);
+  if (!form.Outcome().fileProblems.empty()) {
+    FUZZ_CHECK(form.Outcome().code == 202);
     std::string detail;
-    for (const std::string& problem : form.FileProblems) detail += problem + "\n";
+    for (const std::string& problem : form.Outcome().fileProblems) detail += problem + "\n";
     FUZZ_CHECK(box.detail == detail);
     FUZZ_CHECK(rig.comm.Opens() == opensBefore && rig.device.Frames().empty());
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ENUM/port_source.h"
@@ -13,3 +14,7 @@
 // (none on 1).
 uint16_t EnumCOMPorts(vcl::TComboBox& box, tarnock::PortSource& source,
                       std::vector<tarnock::PortInfo>* listed = nullptr);
+
+// The port that EnumCOMPorts selects in an empty box: the first name in order; empty when the
+// source lists none or cannot be read.
+std::string FirstCOMPort(tarnock::PortSource& source);

@@ -3,8 +3,8 @@
 
 #include "ENUM/ENUM.h"
 #include "Flash_MainUnit/Flash_MainUnit.h"
-#include "fQuickIni/fQuickIni.h"
 #include "fSyncSer32/fSyncSer32.h"
+#include "image/results.h"
 #include "vcl/codepage.h"
 
 namespace {
@@ -60,7 +60,61 @@ namespace {
 tarnock::RunObserver gNobody;  // tells nobody; holds no state, so runs may share it
 }  // namespace
 
-TForm1::TForm1(tarnock::Platform platform) : platform_(platform), observer_(&gNobody) {
+// What the run tells, on the window's status line, gauge, caption, message box and pages,
+// each after the observer heard it as it did before, so that both see one order of events.
+class TForm1::View final : public tarnock::RunObserver {
+ public:
+  explicit View(TForm1& form) : form_(form) {}
+
+ private:
+  void Status(const std::string& text, int gauge, int percent) override {
+    form_.lFlash_Status->SetCaption(text);
+    form_.observer_->Status(text, gauge, percent);
+  }
+  void Progress(int gauge, int percent) override {
+    form_.pbFlash->SetProgress(gauge);
+    form_.observer_->Progress(gauge, percent);
+  }
+  void FileSigned(const std::string& keyId, const std::string& trustedComment) override {
+    form_.observer_->FileSigned(keyId, trustedComment);
+  }
+  void ProjectLoaded(const std::string& name) override {
+    form_.SetCaption(name);
+    form_.observer_->ProjectLoaded(name);
+  }
+  void LoaderAnswered(uint16_t mode) override { form_.observer_->LoaderAnswered(mode); }
+  void DeviceFound(const tarnock::DeviceVersions& device) override {
+    form_.observer_->DeviceFound(device);
+  }
+  void Message(tarnock::MessageKind kind, const std::string& text,
+               const std::string& detail) override {
+    form_.observer_->Message(kind, text, detail);
+    form_.platform_.app.MessageDlg(kind == tarnock::MessageKind::Error
+                                       ? vcl::TMsgDlgType::mtError
+                                       : vcl::TMsgDlgType::mtInformation,
+                                   text, detail);
+  }
+  void Finished(const tarnock::RunOutcome& outcome) override {
+    form_.stHelp->SetCaption("Please select...");
+    form_.pFlash->Hide();
+    form_.pClose->Show();
+    form_.bClose_Retry->SetFocus();
+    form_.observer_->Finished(outcome);
+  }
+
+  TForm1& form_;
+};
+
+TForm1::TForm1(tarnock::Platform platform)
+    : platform_(platform),
+      observer_(&gNobody),
+      view_(std::make_unique<View>(*this)),
+      run_(std::make_unique<tarnock::Run>(platform.clock, platform.comm, *view_,
+                                          tarnock::CancelToken(),
+                                          [&app = platform.app] { app.ProcessMessages(); })),
+      Serial(&run_->Link().Serial()),
+      FlashData(run_->Image()),
+      RxBuffer(run_->Link().RxBuffer) {
   CreateControls();
 }
 
@@ -114,7 +168,7 @@ void TForm1::CreateControls() {
   lCOMSelect_Description = find("lCOMSelect_Description");
 
   cbCOMPort->ItemHeight = kComboItemHeight;
-  pbFlash->MaxValue = kGaugeDone;
+  pbFlash->MaxValue = tarnock::kGaugeDone;
   bCOMSelect_Refresh->OnClick = [this] { bCOMSelect_RefreshClick(); };
   cbCOMPort->OnSelect = [this] { ShowPortDescription(); };
   bCOMSelect_Next->OnClick = [this] { bCOMSelect_NextClick(); };
@@ -124,8 +178,6 @@ void TForm1::CreateControls() {
 
 void TForm1::FormCreate() {
   Title = kTitle;
-  Ini = std::make_unique<TfQIni>();
-  Serial = std::make_unique<TSyncSer32>(platform_.comm);
   EnumCOMPorts(*cbCOMPort, platform_.ports, &ports_);
   ShowPortDescription();
   ClientHeight = pFlash->Top + pFlash->Height + 1;
@@ -137,12 +189,7 @@ void TForm1::FormCreate() {
   pClose->Hide();
 }
 
-void TForm1::FormDestroy() {
-  Ini.reset();
-  // The port is closed before its object goes, as its owner must.
-  if (Serial) Serial->Close();
-  Serial.reset();
-}
+void TForm1::FormDestroy() { COMM_Release(); }
 
 void TForm1::bCOMSelect_RefreshClick() { ListPorts(false); }
 
@@ -190,6 +237,29 @@ void TForm1::bCOMSelect_NextClick() {
   pCOMSelect->Hide();
   pFlash->Show();
   COMM_FlashProcess();
+}
+
+void TForm1::COMM_FlashProcess() { FlashProcess(nullptr); }
+
+void TForm1::COMM_FlashProcess(const tarnock::FlashImage& image) { FlashProcess(&image); }
+
+void TForm1::FlashProcess(const tarnock::FlashImage* given) {
+  stHelp->SetCaption("Please wait...");
+  bFlash_Next->Hide();
+  run_->Execute(cbCOMPort->Text(), {given, FlashFileRead, FlashFileName, TrustedKeys});
+}
+
+void TForm1::COMM_ErrorToText(uint16_t code, std::string& text) {
+  text = tarnock::RunResultText(code);
+}
+
+uint16_t TForm1::COMM_DO_CheckVersions() {
+  tarnock::LoaderCapabilities caps;
+  const uint16_t code = run_->CheckVersions(caps);
+  LoaderCaps = caps.caps;
+  StorEnabled = caps.storEnabled;
+  StorBigBlock = caps.storBigBlock;
+  return code;
 }
 
 void TForm1::bClose_ExitClick() { platform_.app.Terminate(); }

@@ -6,12 +6,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "Flash_MainUnit/enable_modes.h"
-#include "Flash_MainUnit/flash_image.h"
-#include "Flash_MainUnit/results.h"
-#include "devsim/run_estimate.h"
+#include "estimate/run_estimate.h"
 #include "fQuickIni/fQuickIni.h"
+#include "image/flash_image.h"
+#include "image/results.h"
+#include "run/enable_modes.h"
 #include "vcl/codepage.h"
+#include "vcl/vcl.h"
 
 namespace tarnock::cli {
 
@@ -88,7 +89,7 @@ ordered_json Describe(const FlashImage& image, const std::string& path) {
       mode["way"] = line->name;
       mode["baud"] = line->baud;
       mode["rtscts"] = line->rtsCts;
-      const devsim::RunEstimate estimate = devsim::EstimateRun(image, number);
+      const RunEstimate estimate = EstimateRun(image, number);
       mode["refused"] = estimate.result != 0 || estimate.conversionError;
       if (mode["refused"]) mode["reason"] = Face(estimate.message);
       mode["expected_s"] = estimate.TotalMs() / 1000;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/exit_status.h"
+#include "common/exit_status.h"
 #include "signature/trust.h"
 
 namespace tarnock::cli {

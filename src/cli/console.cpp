@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "cli/exit_status.h"
+#include "common/exit_status.h"
 #include "vcl/codepage.h"
 
 namespace tarnock::cli {
@@ -381,10 +381,6 @@ std::unique_ptr<Face> MakeFace(FaceKind kind, const std::vector<std::string>& po
   return std::make_unique<LinesFace>(ports.size() != 1);
 }
 
-void RunConsole::ProcessMessages() {
-  if (gInterrupted.load()) throw Interrupted{};
-}
-
 void RunConsole::Status(const std::string& text, int gauge, int percent) {
   statusShown_ = true;
   face_.Status(id_, vcl::FaceText(text), gauge, percent);
@@ -418,8 +414,10 @@ void RunConsole::Message(MessageKind kind, const std::string& text, const std::s
   face_.Message(id_, kind == MessageKind::Error, textLines, detailLines);
 }
 
-void RunConsole::Finished(uint16_t result, bool conversionError) {
-  status_ = conversionError ? kConversionError : result;
+void RunConsole::Finished(const RunOutcome& outcome) {
+  status_ = outcome.cancelled         ? kInterrupted
+            : outcome.conversionError ? kConversionError
+                                      : outcome.code;
 }
 
 void RunConsole::Note(const std::string& text) {

@@ -1,5 +1,5 @@
 // The console face of the runs: what each run reports (its events), the ways to show them,
-// and the application seam that a run on the console needs.
+// and the observer that hands a run's events to them.
 #pragma once
 
 #include <atomic>
@@ -10,17 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "Flash_MainUnit/Flash_MainUnit.h"
-#include "cli/run_record.h"
+#include "record/run_record.h"
+#include "run/run_observer.h"
 
 namespace tarnock::cli {
 
-// Set on Ctrl-C (see CatchInterrupt); every run stops at its next message pass.
+// Set on Ctrl-C (see CatchInterrupt): every run's cancel token, so each stops at its next wait
+// and releases its port.
 extern std::atomic<bool> gInterrupted;
-
-// Thrown out of ProcessMessages once gInterrupted is set; the run does not catch it, so it
-// leaves the run at once and its caller releases the port.
-struct Interrupted {};
 
 // One run's place among the runs of the process: its number (the order the ports were given)
 // and the port's name as given.
@@ -96,20 +93,11 @@ enum class FaceKind {
 std::unique_ptr<Face> MakeFace(FaceKind kind, const std::vector<std::string>& ports,
                                int columns = 80);
 
-// One run on the console: the application seam its window needs, and the observer that hands
-// what the run tells to the face, in UTF-8, and keeps what the record of the run needs.
-class RunConsole final : public vcl::TApplication, public RunObserver {
+// One run on the console: the observer that hands what the run tells to the face, in UTF-8,
+// and keeps what the record of the run needs.
+class RunConsole final : public RunObserver {
  public:
-  // `id.port` may be empty until the window has chosen its port (SetPort).
   RunConsole(Face& face, RunId id) : face_(face), id_(std::move(id)) {}
-  void SetPort(const std::string& port) { id_.port = port; }
-
-  // Throws Interrupted once Ctrl-C was pressed; there are no window messages to process.
-  void ProcessMessages() override;
-  // The observer reports the box; it returns at once.
-  void MessageDlg(vcl::TMsgDlgType, const std::string&, const std::string&) override {}
-  // The console has no window to close and no button that asks for it.
-  void Terminate() override {}
 
   void Status(const std::string& text, int gauge, int percent) override;
   // The gauge counts once the run has set a status of its own.
@@ -120,11 +108,12 @@ class RunConsole final : public vcl::TApplication, public RunObserver {
   void DeviceFound(const DeviceVersions& device) override;
   // A failure for the error box, else information; text and detail as lists of lines.
   void Message(MessageKind kind, const std::string& text, const std::string& detail) override;
-  void Finished(uint16_t result, bool conversionError) override;
+  void Finished(const RunOutcome& outcome) override;
 
   // Reports one failure line of our own (UTF-8).
   void Note(const std::string& text);
-  // The exit status of the run once it has finished: its result code, or kConversionError.
+  // The exit status of the run once it has finished: its result code, kConversionError or
+  // kInterrupted.
   int ExitStatus() const { return status_; }
   // Reports the run's exit status, its last event.
   void Result(int status) { face_.Result(id_, status); }

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "ENUM/ENUM.h"
 #include "ENUM/port_source.h"
 #include "fSyncSer32/comm_api.h"
 #include "fSyncSer32/fSyncSer32.h"
+#include "run/run.h"
 #include "vcl/codepage.h"
 
 namespace tarnock::cli {
@@ -70,30 +72,15 @@ int FlashPort(const Options& options, const RunInputs& inputs, const std::string
   tarnock::SteadyClock clock;
   const auto comm = tarnock::MakeSystemCommApi();
   const auto ports = tarnock::MakeSystemPortSource();
-  RunConsole console(face, {index, port});
-  const auto form = TForm1::Create({clock, console, *comm, *ports});
-  if (!port.empty()) {
-    form->cbCOMPort->Clear();
-    form->cbCOMPort->Add(port);
-    form->cbCOMPort->SetItemIndex(0);
-  }
-  form->FlashFileName = FlashFilePath(options);
-  form->FlashFileRead = inputs.file;
-  form->TrustedKeys = inputs.keys;
   // Without a port of its own, the run goes by the window's choice, the first of its list.
-  const std::string chosen = form->cbCOMPort->Text();
-  if (port.empty()) console.SetPort(chosen);
-  form->Observe(console);
-  if (trace) trace->Attach(*form->Serial, chosen, clock);
-  int status = 0;
-  try {
-    form->bCOMSelect_NextClick();
-    status = console.ExitStatus();
-  } catch (const Interrupted&) {
-    form->COMM_Release();
+  const std::string chosen = port.empty() ? FirstCOMPort(*ports) : port;
+  RunConsole console(face, {index, chosen});
+  Run run(clock, *comm, console, CancelToken(gInterrupted));
+  if (trace) trace->Attach(run.Link().Serial(), chosen, clock);
+  if (run.Execute(chosen, {nullptr, inputs.file, FlashFilePath(options), inputs.keys}).cancelled) {
     console.Note("Interrupted; the port is released.");
-    status = kInterrupted;
   }
+  const int status = console.ExitStatus();
   if (recorder) {
     RunRecord row = console.Record();
     row.started = started;

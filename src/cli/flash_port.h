@@ -7,10 +7,10 @@
 #include <string>
 
 #include "cli/console.h"
-#include "cli/exit_status.h"
 #include "cli/options.h"
-#include "cli/run_record.h"
 #include "cli/trace.h"
+#include "common/exit_status.h"
+#include "record/run_record.h"
 #include "signature/trust.h"
 
 namespace tarnock::cli {

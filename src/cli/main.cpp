@@ -8,22 +8,22 @@
 
 #include "ENUM/port_source.h"
 #include "cli/check_file.h"
-#include "cli/command_line.h"
 #include "cli/console.h"
-#include "cli/exit_status.h"
 #include "cli/flash_port.h"
 #include "cli/interrupt.h"
 #include "cli/list_ports.h"
 #include "cli/options.h"
-#include "cli/sha256.h"
 #include "cli/station.h"
 #include "cli/terminal.h"
 #include "cli/trace.h"
+#include "common/command_line.h"
+#include "common/exit_status.h"
+#include "common/sha256.h"
 
 namespace {
 
-using tarnock::cli::kInterrupted;
-using tarnock::cli::kUsageError;
+using tarnock::kInterrupted;
+using tarnock::kUsageError;
 using tarnock::cli::Options;
 
 tarnock::cli::FaceKind ChooseFace(const Options& options, size_t ports) {
@@ -65,19 +65,19 @@ int main(int argc, char** argv) {
   tarnock::cli::CatchInterrupt();
   if (options.station) return tarnock::cli::RunStation(options, inputs, std::cin);
 
-  std::unique_ptr<tarnock::cli::ResultStore> store;
+  std::unique_ptr<tarnock::ResultStore> store;
   std::unique_ptr<tarnock::cli::Recorder> recorder;
   if (!options.results.empty()) {
     std::string error;
-    store = tarnock::cli::OpenResultStore(options.results, error);
+    store = tarnock::OpenResultStore(options.results, error);
     if (!store) {
       std::fprintf(stderr, "tarnock-cli: cannot open the record %s: %s\n",
-                   tarnock::cli::ShownTarget(options.results).c_str(), error.c_str());
-      return tarnock::cli::kNotRecorded;
+                   tarnock::ShownTarget(options.results).c_str(), error.c_str());
+      return tarnock::kNotRecorded;
     }
     recorder = std::make_unique<tarnock::cli::Recorder>(
         *store, options.results,
-        inputs.file ? tarnock::cli::Sha256Hex(inputs.file->bytes) : std::string());
+        inputs.file ? tarnock::Sha256Hex(inputs.file->bytes) : std::string());
   }
 
   const std::vector<std::string> ports =
@@ -104,5 +104,5 @@ int main(int argc, char** argv) {
   }
   const auto failed = std::find_if(statuses.begin(), statuses.end(), [](int s) { return s != 0; });
   if (failed != statuses.end()) return *failed;
-  return recorder && recorder->Failed() ? tarnock::cli::kNotRecorded : 0;
+  return recorder && recorder->Failed() ? tarnock::kNotRecorded : 0;
 }

@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <set>
 
-#include "Flash_MainUnit/flash_image.h"
-#include "Flash_MainUnit/results.h"
-#include "cli/command_line.h"
-#include "cli/exit_status.h"
+#include "common/command_line.h"
+#include "common/exit_status.h"
+#include "common/version.h"
+#include "image/flash_image.h"
+#include "image/results.h"
 #include "signature/trust.h"
 
 namespace tarnock::cli {
@@ -97,7 +98,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
                            std::ostream& err) {
   Options options;
   CLI::App app(kDescription, "tarnock-cli");
-  SetUpCommandLine(app, Footer(), "tarnock-cli " TARNOCK_VERSION);
+  SetUpCommandLine(app, Footer(), std::string("tarnock-cli ") + Version());
 
   auto* port =
       app.add_option("--port", options.ports,

@@ -10,19 +10,20 @@
 #include <set>
 #include <thread>
 
-#include "Flash_MainUnit/enable_modes.h"
-#include "Flash_MainUnit/flash_image.h"
-#include "Flash_MainUnit/results.h"
 #include "cli/check_file.h"
-#include "cli/exit_status.h"
 #include "cli/flash_port.h"
-#include "cli/glob.h"
-#include "cli/port_watch.h"
-#include "cli/sha256.h"
 #include "cli/terminal.h"
-#include "devsim/run_estimate.h"
+#include "common/exit_status.h"
+#include "common/sha256.h"
+#include "estimate/run_estimate.h"
 #include "fQuickIni/fQuickIni.h"
+#include "image/flash_image.h"
+#include "image/results.h"
+#include "run/enable_modes.h"
+#include "station/glob.h"
+#include "station/port_watch.h"
 #include "vcl/codepage.h"
+#include "vcl/vcl.h"
 
 namespace tarnock::cli {
 namespace {
@@ -75,7 +76,7 @@ int CheckOnce(const Options& options, const RunInputs& inputs, std::string& sha2
   for (const uint16_t mode : ListedEnableModes(image->EnableModes)) {
     const EnableModeLine* line = FindEnableMode(mode);
     if (!line) continue;
-    const devsim::RunEstimate estimate = devsim::EstimateRun(*image, mode);
+    const RunEstimate estimate = EstimateRun(*image, mode);
     char text[160];
     std::snprintf(text, sizeof text,
                   "Expected time per device: %.1f s through enable mode %02X (%s, %d baud)",

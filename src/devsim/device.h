@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Flash_MainUnit/enable_modes.h"
-#include "Flash_MainUnit/loader_features.h"
+#include "link/loader_features.h"
+#include "run/enable_modes.h"
 
 namespace tarnock::devsim {
 

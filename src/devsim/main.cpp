@@ -16,7 +16,8 @@
 
 #include "ENUM/port_source.h"
 #include "ENUM/sysfs_ports.h"
-#include "cli/command_line.h"
+#include "common/command_line.h"
+#include "common/version.h"
 #include "devsim/device.h"
 #include "devsim/pty_server.h"
 #include "fBin/fBin.h"
@@ -250,10 +251,10 @@ Announcement Announce(const std::string& slavePath) {
 int main(int argc, char** argv) {
   Settings settings;
   CLI::App app(kDescription, "tarnock-devsim");
-  tarnock::cli::SetUpCommandLine(app, kFooter, "tarnock-devsim " TARNOCK_VERSION);
+  tarnock::SetUpCommandLine(app, kFooter, std::string("tarnock-devsim ") + tarnock::Version());
   AddOptions(app, settings);
   if (const auto status =
-          tarnock::cli::ParseCommandLine(app, {argv + 1, argv + argc}, std::cout, std::cerr)) {
+          tarnock::ParseCommandLine(app, {argv + 1, argv + argc}, std::cout, std::cerr)) {
     return *status;
   }
 

@@ -11,10 +11,10 @@
 #include <deque>
 #include <optional>
 
-#include "Flash_MainUnit/line_timing.h"
 #include "devsim/pty_server.h"
 #include "devsim/usb_adapter.h"
 #include "fBin/fBin.h"
+#include "link/line_timing.h"
 
 namespace tarnock::devsim {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "Flash_MainUnit/line_timing.h"
+#include "link/line_timing.h"
 
 namespace tarnock::devsim {
 

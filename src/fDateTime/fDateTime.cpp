@@ -3,8 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "vcl/vcl.h"
-
 namespace tarnock {
 
 uint32_t SteadyClock::Ticks() {
@@ -21,14 +19,4 @@ uint32_t GetTicks(tarnock::Clock& clock) { return clock.Ticks(); }
 uint32_t TicksElapsed(uint32_t start, uint32_t stop) {
   if (stop >= start) return stop - start;
   return stop - start - 1u;  // unsigned arithmetic is modulo 2^32
-}
-
-void Pause(tarnock::Clock& clock, vcl::TApplication& app, uint32_t ms) {
-  const uint32_t start = GetTicks(clock);
-  uint32_t now;
-  do {
-    now = GetTicks(clock);
-    app.ProcessMessages();
-    clock.Sleep(1);
-  } while (TicksElapsed(start, now) <= ms);
 }

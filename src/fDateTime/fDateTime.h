@@ -4,10 +4,6 @@
 
 #include <cstdint>
 
-namespace vcl {
-class TApplication;
-}
-
 namespace tarnock {
 
 // The clock seam: a 32-bit millisecond tick counter that wraps, and a sleep.
@@ -45,7 +41,3 @@ uint32_t GetTicks(tarnock::Clock& clock);
 
 // stop - start when stop >= start; after a wrap (stop < start), stop - start - 1 modulo 2^32.
 uint32_t TicksElapsed(uint32_t start, uint32_t stop);
-
-// Reads the ticks once, then until more than `ms` have elapsed since: reads them again,
-// lets the application process its pending messages, sleeps 1 ms.
-void Pause(tarnock::Clock& clock, vcl::TApplication& app, uint32_t ms);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Flash_MainUnit/flash_image.h"
+#include "image/flash_image.h"
 
 namespace tarnock::pack {
 

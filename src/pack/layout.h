@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Flash_MainUnit/flash_image.h"
+#include "image/flash_image.h"
 #include "pack/records.h"
 
 namespace tarnock::pack {

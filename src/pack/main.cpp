@@ -11,15 +11,16 @@
 #include <iterator>
 #include <memory>
 
-#include "Flash_MainUnit/enable_modes.h"
-#include "Flash_MainUnit/flash_image.h"
-#include "cli/command_line.h"
+#include "common/command_line.h"
+#include "common/version.h"
 #include "fBin/fBin.h"
 #include "fQuickIni/fQuickIni.h"
+#include "image/flash_image.h"
 #include "pack/console.h"
 #include "pack/flash_write.h"
 #include "pack/layout.h"
 #include "pack/records.h"
+#include "run/enable_modes.h"
 #include "signature/minisign.h"
 #include "vcl/codepage.h"
 #include "vcl/vcl.h"
@@ -404,11 +405,11 @@ int Pack(const Options& options, std::vector<Area> areas) {
 int main(int argc, char** argv) {
   if (std::string why; !ArgumentsArrivedWhole(why)) {
     std::cerr << kProgram << ": " << why << "\nTry '" << kProgram << " --help'.\n";
-    return tarnock::cli::kUsageError;
+    return tarnock::kUsageError;
   }
   Options options;
   CLI::App app(kDescription, kProgram);
-  tarnock::cli::SetUpCommandLine(app, kFooter, std::string(kProgram) + " " TARNOCK_VERSION);
+  tarnock::SetUpCommandLine(app, kFooter, std::string(kProgram) + " " + tarnock::Version());
   const auto many = [](CLI::Option* option) {
     return option->expected(1)->allow_extra_args(false)->multi_option_policy(
         CLI::MultiOptionPolicy::TakeAll);
@@ -482,18 +483,18 @@ int main(int argc, char** argv) {
       ->type_name("FILE")
       ->needs(sign);
   if (const auto status =
-          tarnock::cli::ParseCommandLine(app, {argv + 1, argv + argc}, std::cout, std::cerr)) {
+          tarnock::ParseCommandLine(app, {argv + 1, argv + argc}, std::cout, std::cerr)) {
     return *status;
   }
   std::vector<Area> areas;
   std::string why;
   if (!TakeAreas(options, areas, why)) {
     std::cerr << kProgram << ": " << why << "\nTry '" << kProgram << " --help'.\n";
-    return tarnock::cli::kUsageError;
+    return tarnock::kUsageError;
   }
   if (options.app.empty() && options.ext.empty()) {
     std::cerr << kProgram << ": give --app or --ext\nTry '" << kProgram << " --help'.\n";
-    return tarnock::cli::kUsageError;
+    return tarnock::kUsageError;
   }
   if (!minisign::Ready()) return Refuse("libsodium cannot start");
   return Pack(options, std::move(areas));

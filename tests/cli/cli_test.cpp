@@ -9,7 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "cli/run_record.h"
+#include "common/version.h"
+#include "record/run_record.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST_F(CliTest, ARowTheRecordDoesNotTakeIsSaidNamingTheRecord) {
   const fs::path record = cwd.path() / "line4.sqlite";
   {
     std::string error;
-    ASSERT_TRUE(tarnock::cli::OpenResultStore(record.string(), error)) << error;
+    ASSERT_TRUE(tarnock::OpenResultStore(record.string(), error)) << error;
   }
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(record.string().c_str(), &db), SQLITE_OK);
@@ -205,7 +206,7 @@ TEST_F(CliTest, BothProgramsHelpWithExitStatusesAndExamplesAndTellTheirVersion) 
     }
     const auto version = tarnock::test::RunProgram(c.program, {"--version"}, cwd.path());
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string(c.program) + " " TARNOCK_VERSION "\n");
+    EXPECT_EQ(version.out, std::string(c.program) + " " + tarnock::Version() + "\n");
   }
 }
 

@@ -6,7 +6,8 @@
 #include <sstream>
 #include <vector>
 
-#include "cli/exit_status.h"
+#include "common/exit_status.h"
+#include "common/version.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ TEST(OptionsTest, HelpAndVersionPrintAndEndWith0) {
     EXPECT_EQ(parsed.status, 0);
     EXPECT_EQ(parsed.err, "");
   }
-  EXPECT_EQ(Parse({"--version"}).out, "tarnock-cli " TARNOCK_VERSION "\n");
+  EXPECT_EQ(Parse({"--version"}).out, std::string("tarnock-cli ") + tarnock::Version() + "\n");
 }
 
 // The exit statuses listed are those a run and --check-file can end with, from the run's table,
@@ -138,10 +139,10 @@ TEST(OptionsTest, HelpListsTheStatusesARunCanEndWith) {
   }
   EXPECT_NE(help.find(listed), std::string::npos) << help;
   std::vector<int> rows;
-  for (const auto& row : tarnock::cli::kExitStatuses) rows.push_back(row.status);
+  for (const auto& row : tarnock::kExitStatuses) rows.push_back(row.status);
   EXPECT_EQ(rows, own);
-  EXPECT_EQ((std::vector<int>{tarnock::cli::kUsageError, tarnock::cli::kConversionError,
-                              tarnock::cli::kNotRecorded, tarnock::cli::kInterrupted}),
+  EXPECT_EQ((std::vector<int>{tarnock::kUsageError, tarnock::kConversionError,
+                              tarnock::kNotRecorded, tarnock::kInterrupted}),
             own);
 }
 

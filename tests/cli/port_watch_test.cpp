@@ -1,7 +1,7 @@
 // The station's port watch on Windows (run under Wine): the registry key that lists the serial
 // ports, changed as a driver changes it, ends a wait at once; a change made while nobody
 // waited ends the next wait.
-#include "cli/port_watch.h"
+#include "station/port_watch.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

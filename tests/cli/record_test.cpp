@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "cli/run_record.h"
+#include "record/run_record.h"
 #include "support/record_rows.h"
 #include "support/sqlite_query.h"
 #include "support/temp_path.h"

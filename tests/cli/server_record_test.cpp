@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/run_record.h"
+#include "record/run_record.h"
 #include "support/flash_file.h"
 #include "support/pg_server.h"
 #include "support/record_rows.h"

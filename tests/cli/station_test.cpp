@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "cli/glob.h"
-#include "cli/sha256.h"
+#include "common/sha256.h"
+#include "station/glob.h"
 
 namespace tarnock::cli {
 namespace {

@@ -193,7 +193,7 @@ TEST(EndToEnd, UnpluggedDeviceLeavesThePortReleased) {
   DevsimProcess devsim({"--unplug-after", "20"});
   RealWindow window(devsim.port());
   window.form->COMM_FlashProcess();
-  EXPECT_EQ(window.form->RunResult, 1);
+  EXPECT_EQ(window.form->Outcome().code, 1);
   EXPECT_FALSE(window.form->Serial->Active());
   EXPECT_TRUE(window.form->pClose->Visible());
 }
@@ -213,7 +213,7 @@ TEST(EndToEnd, LoaderComesUpInMode05) {
   window.form->FlashData.EnableModes = "05";
   EXPECT_EQ(window.form->COMM_DO_EnterFlashMode(), 0);
   EXPECT_TRUE(window.form->Serial->Active());
-  EXPECT_EQ(window.form->ActivationLog,
+  EXPECT_EQ(window.form->Outcome().activationLog,
             std::vector<std::string>{"mode 05: the loader answered at 115200 baud"});
 }
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "cli/sha256.h"
+#include "common/sha256.h"
 #include "support/cli_process.h"
 #include "support/flash_file.h"
 #include "support/minisign_tool.h"
@@ -57,7 +57,7 @@ TEST_F(SignedFiles, ASignedFileFlashesTheDeviceAndItsSignerIsOnRecord) {
   ASSERT_EQ(devsim.Stop(), 0);
   EXPECT_TRUE(ReadFile(cwd.path() / "app.bin") == SampleAppMemory()) << "application memory";
   EXPECT_TRUE(ReadFile(cwd.path() / "ext.bin") == SampleExtFlash()) << "external flash";
-  const std::vector<std::vector<std::string>> rows{{maker.id, cli::Sha256Hex(ReadFile(file))}};
+  const std::vector<std::vector<std::string>> rows{{maker.id, Sha256Hex(ReadFile(file))}};
   EXPECT_EQ(Query(cwd.path() / "runs.sqlite", "SELECT signer, file_sha256 FROM runs"), rows);
 }
 
@@ -137,7 +137,7 @@ TEST_F(SignedFiles, AStationDoesNotStartOnAFileARunWouldRefuse) {
     return cli.Finish(30000);
   };
   MinisignSign(maker, file);
-  const std::string sha = cli::Sha256Hex(ReadFile(file));
+  const std::string sha = Sha256Hex(ReadFile(file));
   const std::string zeros(64, '0');
   Edit(file.string() + ".minisig", "\ntrusted comment: ", "\ntrusted comment: re-released ");
   CliResult result = station({"--trusted-key", "maker.pub"});

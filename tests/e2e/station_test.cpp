@@ -9,8 +9,8 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/run_record.h"
-#include "cli/sha256.h"
+#include "common/sha256.h"
+#include "record/run_record.h"
 #include "support/cli_process.h"
 #include "support/flash_file.h"
 #include "support/pg_server.h"
@@ -99,8 +99,8 @@ TEST_F(StationTest, FlashesEachDeviceOnceAsItArrives) {
                           "SELECT port, result, result_text, enable_mode, loader, product, "
                           "variant, software, project, file_sha256, station, by_id, "
                           "started <= ended, duration_s > 0 FROM runs ORDER BY id");
-  const std::string sha = cli::FileSha256((cwd_.path() / "FLASH.DAT").string());
-  const std::string host = cli::HostName();
+  const std::string sha = FileSha256((cwd_.path() / "FLASH.DAT").string());
+  const std::string host = tarnock::HostName();
   const std::vector<std::vector<std::string>> expected = {
       {firstPort, "0", "Flash was successful", "05", "03", "1234", "01", "01", "Demo Meter 1.2",
        sha, host, "NULL", "1", "1"},
@@ -213,7 +213,7 @@ TEST_F(StationTest, SingleRunsOfTwoProcessesShareOneRecord) {
 TEST_F(StationTest, RunsRecordToAServerThroughTheOutbox) {
   SKIP_WITHOUT_POSTGRESQL();
   PgServer server;
-  const std::string shown = cli::ShownTarget(server.Uri());
+  const std::string shown = tarnock::ShownTarget(server.Uri());
   server.Stop();
   auto one = Device("one.bin");
   const CliResult away = RunCli({"--port", one->port(), "--results", server.Uri()}, cwd_.path());
@@ -242,7 +242,7 @@ TEST_F(StationTest, RunsRecordToAServerThroughTheOutbox) {
   ASSERT_EQ(two->Stop(), 0);
   ExpectFlashed("two.bin");
 
-  const std::string sha = cli::FileSha256((cwd_.path() / "FLASH.DAT").string());
+  const std::string sha = FileSha256((cwd_.path() / "FLASH.DAT").string());
   const std::vector<std::vector<std::string>> expected = {
       {one->port(), "0", "Flash was successful", "1234", "Demo Meter 1.2", sha, "1"},
       {Listed(*two), "0", "Flash was successful", "1234", "Demo Meter 1.2", sha, "1"},

@@ -247,7 +247,7 @@ TEST_F(FaceControllerTest, ClosingDuringARunLetsItEndWithoutItsBox) {
   wizard.face.Pressed(*form.bCOMSelect_Next);
   EXPECT_GT(window.messagePasses, 0);
   EXPECT_TRUE(window.boxes.empty());
-  EXPECT_EQ(form.RunResult, 200);
+  EXPECT_EQ(form.Outcome().code, 200);
   EXPECT_TRUE(form.pClose->Visible());  // the run went on to its end
   EXPECT_EQ(window.calls, (std::vector<std::string>{"hide", "end"}));
 }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Flash_MainUnit/flash_image.h"
 #include "fFileAccess/fFileAccess.h"
 #include "fQuickIni/fQuickIni.h"
+#include "image/flash_image.h"
 #include "temp_files.h"
 #include "vcl/vcl.h"
 

@@ -34,7 +34,7 @@ TEST(WizardFlash, NextFlashesTheSimulator) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].first, QMessageBox::Information);
   EXPECT_EQ(boxes[0].second, "Flash was successful");
-  EXPECT_EQ(wizard.form->RunResult, 0);
+  EXPECT_EQ(wizard.form->Outcome().code, 0);
   EXPECT_EQ(wizard.form->pbFlash->Progress(), 1000);
   EXPECT_TRUE(wizard.view.WidgetFor(wizard.form->pClose)->isVisible());
   EXPECT_EQ(wizard.view.windowTitle(), "Demo Meter 1.2");

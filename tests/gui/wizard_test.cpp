@@ -233,7 +233,7 @@ TEST_F(WizardTest, ClosingDuringARunLetsItEndWithoutItsBox) {
   });
   EXPECT_EQ(exitCode, 0);
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(wizard.form->RunResult, 200);
+  EXPECT_EQ(wizard.form->Outcome().code, 200);
   EXPECT_TRUE(wizard.form->pClose->Visible());  // the run went on to its end
   EXPECT_FALSE(wizard.view.isVisible());
 }

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "Flash_MainUnit/flash_image.h"
 #include "fQuickIni/fQuickIni.h"
+#include "image/flash_image.h"
 #include "support/cli_process.h"
 #include "support/flash_file.h"
 #include "support/minisign_tool.h"

@@ -54,7 +54,7 @@ TEST_P(ModeTest, TriesTheListedModes) {
   rig.form.FlashData.EnableModes = c.modes;
   rig.form.FlashData.Require_Software = c.requireSoftware;
   EXPECT_EQ(rig.form.COMM_DO_EnterFlashMode(), c.result);
-  EXPECT_EQ(rig.form.ActivationLog, c.log);
+  EXPECT_EQ(rig.form.Outcome().activationLog, c.log);
   std::vector<std::string> frames;
   for (const std::string& f : rig.FramesHex()) frames.push_back(Abbreviate(f));
   EXPECT_EQ(frames, c.frames);
@@ -266,7 +266,7 @@ TEST(Activation, PortThatOpensOnlyAt19200) {
   window.form->FlashData.EnableModes = "04 02";
   EXPECT_EQ(window.form->COMM_DO_EnterFlashMode(), 0);
   EXPECT_EQ(
-      window.form->ActivationLog,
+      window.form->Outcome().activationLog,
       (std::vector<std::string>{
           "mode 04: port /dev/ttySIM0 could not be opened at 115200 baud: baud rate not supported",
           "mode 02: the loader answered at 19200 baud"}));

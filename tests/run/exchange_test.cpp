@@ -136,7 +136,7 @@ TEST_F(ExchangeTest, PortLostDuringTheWaitEndsItAtOnceAsAMissingReply) {
   EXPECT_EQ(reply, "keep");
   EXPECT_EQ(elapsed_, 0u);
   EXPECT_EQ(comm.reads, 1);
-  EXPECT_EQ(window.form->LostPort, "SIM");
+  EXPECT_EQ(window.form->Link().LostPort(), "SIM");
 }
 
 TEST_F(ExchangeTest, OtherFailingReadsWaitLikeSilenceInsteadOfSpinning) {
@@ -146,7 +146,7 @@ TEST_F(ExchangeTest, OtherFailingReadsWaitLikeSilenceInsteadOfSpinning) {
   EXPECT_GT(elapsed_, 4000u);
   EXPECT_LE(elapsed_, 4020u);
   EXPECT_LE(comm.reads, 402);  // one read per 10 ms, as with a silent line
-  EXPECT_EQ(window.form->LostPort, "");
+  EXPECT_EQ(window.form->Link().LostPort(), "");
 }
 
 TEST_F(ExchangeTest, ClosedPortGives1) {

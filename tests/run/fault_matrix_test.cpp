@@ -35,9 +35,9 @@ class FaultMatrixTest : public ::testing::Test {
     EXPECT_EQ(rig.window.app.boxes.size(), 1u);
     if (rig.window.app.boxes.empty()) return outcome;
     outcome.box = rig.window.app.boxes.back();
-    outcome.result = rig.form.RunResult;
+    outcome.result = rig.form.Outcome().code;
     outcome.success = outcome.box.text == "Flash was successful";
-    EXPECT_EQ(outcome.success, outcome.result == 0 && !rig.form.RunConversionError);
+    EXPECT_EQ(outcome.success, outcome.result == 0 && !rig.form.Outcome().conversionError);
     if (outcome.success) {
       EXPECT_TRUE(rig.device.AppMemory() == SampleAppMemory()) << "application memory";
       EXPECT_TRUE(rig.device.ExtFlash() == SampleExtFlash()) << "external flash";
@@ -49,7 +49,7 @@ class FaultMatrixTest : public ::testing::Test {
   static void CountGoodRun(size_t& frames, uint32_t& replies) {
     SimRig rig;
     rig.form.bCOMSelect_NextClick();
-    ASSERT_EQ(rig.form.RunResult, 0);
+    ASSERT_EQ(rig.form.Outcome().code, 0);
     frames = rig.device.Frames().size();
     replies = rig.device.RepliesSent();
   }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Flash_MainUnit/run_observer.h"
+#include "run/run_observer.h"
 #include "support/flash_file.h"
 #include "support/sim_rig.h"
 
@@ -34,8 +34,9 @@ class Recorder final : public RunObserver {
     calls.push_back(std::string(kind == MessageKind::Error ? "error " : "information ") + text +
                     (detail.empty() ? "" : " / " + detail));
   }
-  void Finished(uint16_t result, bool conversionError) override {
-    calls.push_back("finished " + std::to_string(result) + (conversionError ? " conversion" : ""));
+  void Finished(const RunOutcome& outcome) override {
+    calls.push_back("finished " + std::to_string(outcome.code) +
+                    (outcome.conversionError ? " conversion" : ""));
   }
 };
 

@@ -90,8 +90,9 @@ TEST_F(RunTest, ErrorTexts) {
        "device.\r\nPlease contact your dealer."},
       {209, "Tarnock (00209): Error while reading flashloader version.\r\nPlease try again."},
       {210, "Tarnock (00210): Error while reading flashloader features.\r\nPlease try again."},
-      {211, "Tarnock (00211): This flashfile is not approved by its maker.\r\n"
-            "Please contact your dealer!"},
+      {211,
+       "Tarnock (00211): This flashfile is not approved by its maker.\r\n"
+       "Please contact your dealer!"},
       {212, "Tarnock (00212): Unknown Error. Please contact your dealer."},
       {65535, "Tarnock (65535): Unknown Error. Please contact your dealer."},
   };
@@ -109,7 +110,7 @@ TEST_F(RunTest, MissingFlashFileEndsWith200WithoutTouchingThePort) {
   EXPECT_EQ(box.text, "Tarnock (00200): Error while open file: flash.dat");
   EXPECT_EQ(form().Caption(), kTitle);
   EXPECT_EQ(comm.opens, 0);
-  EXPECT_EQ(form().RunResult, 200);
+  EXPECT_EQ(form().Outcome().code, 200);
   EXPECT_EQ(form().pbFlash->Progress(), 10);
   ExpectClosingPage();
 }
@@ -139,7 +140,7 @@ TEST_F(RunTest, SilentDeviceFailsTheActivationAndSaysWhyPerMode) {
             "mode 01: no answer from the BT adapter\n"
             "mode 02: no answer from the loader\n"
             "mode 05: no answer from the loader\n");
-  EXPECT_EQ(form().RunResult, 203);
+  EXPECT_EQ(form().Outcome().code, 203);
   EXPECT_EQ(form().pbFlash->Progress(), 20);
   ExpectClosingPage();
 }
@@ -188,7 +189,7 @@ TEST_F(RunTest, UnsafeFileIsRefusedBeforeThePortIsOpened) {
     EXPECT_EQ(box.type, vcl::TMsgDlgType::mtError);
     EXPECT_EQ(box.text, "Tarnock (00202): Error while reading file: flash.dat");
     EXPECT_EQ(box.detail, c.detail);
-    EXPECT_EQ(form().RunResult, 202);
+    EXPECT_EQ(form().Outcome().code, 202);
     EXPECT_EQ(comm.opens, 0);
     EXPECT_EQ(form().Caption(), kTitle);
     ExpectClosingPage();
@@ -203,13 +204,13 @@ TEST(RetryTest, ShorterExternalTableProgramsOnlyItsOwnLines) {
   SimRig rig;
   FlashFile::Sample().Save("FLASH.DAT");
   rig.form.bCOMSelect_Next->Click();
-  ASSERT_EQ(rig.form.RunResult, 0);
+  ASSERT_EQ(rig.form.Outcome().code, 0);
   EXPECT_EQ(rig.device.ExtFlash(), SampleExtFlash());
 
   rig.form.bClose_Retry->Click();
   FlashFile::Sample().StorLines(20, 0x10000).Save("FLASH.DAT");
   rig.form.bCOMSelect_Next->Click();
-  ASSERT_EQ(rig.form.RunResult, 0);
+  ASSERT_EQ(rig.form.Outcome().code, 0);
   std::string expected = SampleExtFlash();
   std::fill(expected.begin() + 0x10000 + 20 * 16, expected.begin() + 0x10000 + 40 * 16, '\xFF');
   EXPECT_TRUE(rig.device.ExtFlash() == expected) << "external flash";
@@ -231,7 +232,7 @@ TEST(AdapterLatencyTest, TheClosingMessageSaysWhatTheTimerCost) {
     SimRig rig(config);
     const uint32_t start = rig.clock.Ticks();
     rig.form.bCOMSelect_Next->Click();
-    EXPECT_EQ(rig.form.RunResult, 0);
+    EXPECT_EQ(rig.form.Outcome().code, 0);
     EXPECT_EQ(rig.device.Errors(), std::vector<std::string>{});
     EXPECT_EQ(rig.window.app.boxes.size(), 1u);
     return std::make_tuple(rig.clock.Ticks() - start, rig.window.app.boxes.back(),
@@ -394,7 +395,7 @@ TEST_P(ConversionErrorTest, EndsOnTheClosingPage) {
     const RecordedBox& box = OnlyBox();
     EXPECT_EQ(box.type, vcl::TMsgDlgType::mtError);
     EXPECT_NE(box.text.find("is not a valid integer value"), std::string::npos) << box.text;
-    EXPECT_TRUE(form().RunConversionError);
+    EXPECT_TRUE(form().Outcome().conversionError);
     EXPECT_EQ(comm.opens > 0, GetParam().portOpened);
     ExpectClosingPage();
     form().bClose_Retry->Click();

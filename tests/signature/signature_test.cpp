@@ -4,9 +4,9 @@
 #include <fstream>
 #include <functional>
 
-#include "Flash_MainUnit/flash_image.h"
-#include "Flash_MainUnit/results.h"
 #include "fQuickIni/fQuickIni.h"
+#include "image/flash_image.h"
+#include "image/results.h"
 #include "support/flash_file.h"
 #include "support/minisign_tool.h"
 #include "support/sim_rig.h"
@@ -210,7 +210,7 @@ TEST_F(SignatureTest, TheWindowSaysWhoSignedWhatItFlashedAndRefusesWhatNobodyDid
   EXPECT_EQ(refused.window.app.boxes[0].detail,
             "the flash file does not match its signature by key " + maker.id +
                 ": it was altered after it was signed\n");
-  EXPECT_EQ(refused.form.RunResult, kFileNotApproved);
+  EXPECT_EQ(refused.form.Outcome().code, kFileNotApproved);
   EXPECT_TRUE(refused.device.Frames().empty());
   EXPECT_TRUE(refused.form.pClose->Visible());
 }

@@ -205,7 +205,7 @@ inline LostPortRun KillDuringReplyWait(uint32_t replies, int waitMs) {
   const auto seconds = [](const timespec& t) { return t.tv_sec + t.tv_nsec / 1e9; };
   outcome.secondsToEnd = std::chrono::duration<double>(ended - killed).count();
   outcome.cpuSeconds = seconds(cpuEnded) - seconds(cpuKilled);
-  outcome.result = window.form->RunResult;
+  outcome.result = window.form->Outcome().code;
   outcome.box = window.app.lastBox;
   outcome.detail = window.app.lastDetail;
   return outcome;

@@ -3,14 +3,14 @@
 
 #include <string>
 
-#include "cli/run_record.h"
+#include "record/run_record.h"
 
 namespace tarnock::test {
 
 // A run that passed (`result` 0) or was refused before the device check read anything: what
 // it did not learn stays empty.
-inline cli::RunRecord RecordRow(const std::string& port, int result) {
-  cli::RunRecord row;
+inline tarnock::RunRecord RecordRow(const std::string& port, int result) {
+  tarnock::RunRecord row;
   row.started = "2024-05-06T07:08:09.123Z";
   row.ended = "2024-05-06T07:08:21.456Z";
   row.station = "bench-3";
@@ -23,8 +23,8 @@ inline cli::RunRecord RecordRow(const std::string& port, int result) {
 }
 
 // A run that passed and learnt everything a row holds.
-inline cli::RunRecord FullRecordRow(const std::string& port) {
-  cli::RunRecord row = RecordRow(port, 0);
+inline tarnock::RunRecord FullRecordRow(const std::string& port) {
+  tarnock::RunRecord row = RecordRow(port, 0);
   row.byId = "/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0";
   row.usbSerial = "A50285BI";
   row.project = "Demo Meter 1.2";

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/sha256.h"
+#include "common/sha256.h"
 #include "support/flash_file.h"
 #include "support/minisign_tool.h"
 #include "support/real_rig.h"
@@ -230,7 +230,7 @@ TEST_F(WineEndToEnd, TheStationFlashesEachDeviceOnceAsItsPortArrives) {
                                         "01",
                                         "01",
                                         "Demo Meter 1.2",
-                                        cli::FileSha256((cwd.path() / "FLASH.DAT").string()),
+                                        FileSha256((cwd.path() / "FLASH.DAT").string()),
                                         "1",
                                         "NULL",
                                         "NULL",

@@ -237,7 +237,7 @@ TEST_F(WizardTest, ClosingDuringARunLetsItEndWithoutItsBox) {
   Press(wizard.form->bCOMSelect_Next);
   EXPECT_EQ(winface::RunMessageLoop(wizard.view), 0);
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(wizard.form->RunResult, 200);
+  EXPECT_EQ(wizard.form->Outcome().code, 200);
   EXPECT_TRUE(wizard.form->pClose->Visible());  // the run went on to its end
   EXPECT_FALSE(Exists(wizard.view.Window()));
 }

@@ -1,0 +1,30 @@
+// The console's own exit statuses, beside the run's result codes (image/results.h):
+// one row each, its name, its number and its line in --help. The code uses them by name, and
+// the help's lines are made from the rows.
+#pragma once
+
+namespace tarnock {
+
+// clang-format off
+#define TARNOCK_EXIT_STATUSES(ROW)                                                             \
+  ROW(kUsageError,      2,   "usage error")                                                    \
+  ROW(kConversionError, 3,   "a text of the flash file or of a device reply was no number")    \
+  ROW(kNotRecorded,     4,   "a run could not be recorded (--results)")                        \
+  ROW(kInterrupted,     130, "interrupted (Ctrl-C); the port was released first")
+// clang-format on
+
+#define TARNOCK_EXIT_STATUS(name, status, text) inline constexpr int name = status;
+TARNOCK_EXIT_STATUSES(TARNOCK_EXIT_STATUS)
+#undef TARNOCK_EXIT_STATUS
+
+struct ExitStatusRow {
+  int status;
+  const char* text;
+};
+
+// Every row, in ascending order of status.
+#define TARNOCK_EXIT_STATUS_ROW(name, status, text) {status, text},
+inline constexpr ExitStatusRow kExitStatuses[] = {TARNOCK_EXIT_STATUSES(TARNOCK_EXIT_STATUS_ROW)};
+#undef TARNOCK_EXIT_STATUS_ROW
+
+}  // namespace tarnock

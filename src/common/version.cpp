@@ -1,0 +1,7 @@
+#include "common/version.h"
+
+namespace tarnock {
+
+const char* Version() { return TARNOCK_VERSION; }
+
+}  // namespace tarnock

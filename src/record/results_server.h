@@ -1,0 +1,23 @@
+// The record of runs on a PostgreSQL server, its rows sent on from an outbox, the record's
+// SQLite file kDefaultRecordFile, in which each waits until the server has it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "record/run_record.h"
+
+namespace tarnock {
+
+// The store for the server at `uri` (IsServerTarget). nullptr with the reason in `error` when
+// the URI cannot be read or the outbox cannot be opened; a server that is away is no error,
+// the rows wait for it.
+std::unique_ptr<ResultStore> OpenServerStore(const std::string& uri, std::string& error);
+
+// The server URI `uri` as messages show it (ShownTarget): made anew from the fields libpq reads
+// in it, leaving out the password and every other field libpq marks as secret; user, hosts,
+// ports and database where a URI has them, the other fields as its query. A URI libpq cannot
+// read, and on Windows every one, shows as its scheme and "...".
+std::string ShownServerUri(const std::string& uri);
+
+}  // namespace tarnock

@@ -1,0 +1,246 @@
+// The record of runs in an SQLite file. Write-ahead logging and a busy timeout let several
+// processes add rows to one file at once; every row is its own transaction, synced before Add
+// returns, so a crash or a power cut loses no row of a run that had ended.
+#include "record/results_sqlite.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "record/results_server.h"
+
+namespace tarnock {
+namespace {
+
+// How long a writer waits for another process's transaction before it gives up.
+constexpr int kBusyTimeoutMs = 30000;
+
+// What brings the table from version i to version i + 1, by i; README.md describes each
+// column. Texts are UTF-8, times UTC in ISO 8601.
+constexpr const char* kUpgrades[] = {
+    R"(
+CREATE TABLE IF NOT EXISTS runs (
+  id          INTEGER PRIMARY KEY,
+  started     TEXT NOT NULL,
+  ended       TEXT NOT NULL,
+  station     TEXT NOT NULL,
+  port        TEXT NOT NULL,
+  by_id       TEXT,
+  usb_serial  TEXT,
+  project     TEXT,
+  file_sha256 TEXT,
+  enable_mode TEXT,
+  loader      TEXT,
+  product     TEXT,
+  variant     TEXT,
+  software    TEXT,
+  result      INTEGER NOT NULL,
+  result_text TEXT NOT NULL,
+  detail      TEXT,
+  duration_s  REAL NOT NULL
+);
+CREATE INDEX IF NOT EXISTS runs_started ON runs (started);
+)",
+    // Each row gets its station-made id, and the time a server confirmed it (NULL: not yet).
+    R"(
+ALTER TABLE runs ADD COLUMN row_id TEXT;
+ALTER TABLE runs ADD COLUMN sent TEXT;
+UPDATE runs SET row_id = lower(hex(randomblob(16)));
+CREATE UNIQUE INDEX runs_row_id ON runs (row_id);
+CREATE INDEX runs_unsent ON runs (id) WHERE sent IS NULL;
+)",
+    // The key id that signed the run's flash file (NULL: unsigned); earlier rows have none.
+    R"(
+ALTER TABLE runs ADD COLUMN signer TEXT;
+)",
+};
+static_assert(std::size(kUpgrades) == kRecordSchemaVersion);
+
+// A new row; its row_id is 128 bits from SQLite's generator, which the system's entropy seeds.
+std::string InsertSql() {
+  std::string values = "lower(hex(randomblob(16)))";
+  for (size_t i = 1; i < kRecordColumns.size(); ++i) values += ", ?";
+  return "INSERT INTO runs (" + RecordColumnList() + ") VALUES (" + values + ")";
+}
+
+}  // namespace
+
+std::unique_ptr<SqliteRecord> SqliteRecord::Open(const std::string& path, std::string& error) {
+  std::unique_ptr<SqliteRecord> store(new SqliteRecord);
+  if (sqlite3_open_v2(SystemTextToUtf8(path).c_str(), &store->db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    store->Fail(error);
+    return nullptr;
+  }
+  if (!store->Migrate(error)) return nullptr;
+  return store;
+}
+
+SqliteRecord::~SqliteRecord() {
+  sqlite3_finalize(insert_);
+  sqlite3_close(db_);
+}
+
+bool SqliteRecord::Migrate(std::string& error) {
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  if (!UseWal(error) || !Exec("PRAGMA synchronous = FULL; BEGIN IMMEDIATE", error)) {
+    return false;
+  }
+  const int version = UserVersion();
+  if (version > kRecordSchemaVersion) {
+    Exec("ROLLBACK", error);
+    error = "its table has version " + std::to_string(version) +
+            ", written by a later tarnock-cli (this one writes version " +
+            std::to_string(kRecordSchemaVersion) + ")";
+    return false;
+  }
+  for (int step = version; step < kRecordSchemaVersion; ++step) {
+    if (!Exec(kUpgrades[step], error)) return false;
+  }
+  if (!Exec("PRAGMA user_version = " + std::to_string(kRecordSchemaVersion) + "; COMMIT", error)) {
+    return false;
+  }
+  return sqlite3_prepare_v2(db_, InsertSql().c_str(), -1, &insert_, nullptr) == SQLITE_OK ||
+         Fail(error);
+}
+
+bool SqliteRecord::Add(const RunRecord& row, std::string& error) {
+  const std::lock_guard lock(mutex_);
+  sqlite3_reset(insert_);
+  sqlite3_clear_bindings(insert_);
+  int column = 0;
+  // A value SQLite cannot take fails the row, which would otherwise go in with NULL in its place.
+  // The reason is taken at once: the next bind clears it.
+  const auto bound = [&](int result) {
+    if (result == SQLITE_OK) return true;
+    error = "column " + std::string(kRecordColumns[static_cast<size_t>(column)]) + ": " +
+            sqlite3_errmsg(db_);
+    return false;
+  };
+  const auto text = [&](const std::string& value) {
+    ++column;
+    return value.empty() || bound(sqlite3_bind_text64(insert_, column, value.data(), value.size(),
+                                                      SQLITE_TRANSIENT, SQLITE_UTF8));
+  };
+  for (const std::string* value : {&row.started, &row.ended, &row.station, &row.port, &row.byId,
+                                   &row.usbSerial, &row.project, &row.fileSha256, &row.signer}) {
+    if (!text(*value)) return false;
+  }
+  char mode[8] = {};
+  if (row.enableMode) std::snprintf(mode, sizeof mode, "%02X", unsigned{*row.enableMode});
+  if (!text(mode)) return false;
+  const DeviceVersions device = row.device.value_or(DeviceVersions{});
+  for (const std::string* value :
+       {&device.loader, &device.product, &device.variant, &device.software}) {
+    if (!text(*value)) return false;
+  }
+  if (!bound(sqlite3_bind_int(insert_, ++column, row.result))) return false;
+  // A run always ends with a text; NOT NULL keeps an empty one as it is.
+  ++column;
+  if (!bound(sqlite3_bind_text64(insert_, column, row.text.data(), row.text.size(),
+                                 SQLITE_TRANSIENT, SQLITE_UTF8))) {
+    return false;
+  }
+  if (!text(row.detail)) return false;
+  if (!bound(sqlite3_bind_double(insert_, ++column, row.durationS))) return false;
+  if (sqlite3_step(insert_) != SQLITE_DONE) return Fail(error);
+  return true;
+}
+
+bool SqliteRecord::Unsent(size_t limit, std::vector<RowTexts>& rows, std::string& error) {
+  const std::string sql =
+      "SELECT " + RecordColumnList() + " FROM runs WHERE sent IS NULL ORDER BY id LIMIT ?";
+  const std::lock_guard lock(mutex_);
+  sqlite3_stmt* query = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &query, nullptr) != SQLITE_OK) return Fail(error);
+  rows.clear();
+  int step = sqlite3_bind_int64(query, 1, static_cast<sqlite3_int64>(limit));
+  if (step == SQLITE_OK) {
+    while ((step = sqlite3_step(query)) == SQLITE_ROW) {
+      RowTexts& row = rows.emplace_back();
+      for (int i = 0; i < static_cast<int>(kRecordColumns.size()); ++i) {
+        const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(query, i));
+        row.push_back(
+            value ? std::optional<std::string>(std::string(value, sqlite3_column_bytes(query, i)))
+                  : std::nullopt);
+      }
+    }
+  }
+  // The reason before finalize, which may clear it.
+  const bool done = step == SQLITE_DONE || Fail(error);
+  sqlite3_finalize(query);
+  return done;
+}
+
+bool SqliteRecord::MarkSent(const std::string& rowId, std::string& error) {
+  const std::lock_guard lock(mutex_);
+  sqlite3_stmt* update = nullptr;
+  if (sqlite3_prepare_v2(db_, "UPDATE runs SET sent = ? WHERE row_id = ?", -1, &update, nullptr) !=
+      SQLITE_OK) {
+    return Fail(error);
+  }
+  const std::string now = UtcNow();
+  const bool marked = (sqlite3_bind_text64(update, 1, now.data(), now.size(), SQLITE_TRANSIENT,
+                                           SQLITE_UTF8) == SQLITE_OK &&
+                       sqlite3_bind_text64(update, 2, rowId.data(), rowId.size(), SQLITE_TRANSIENT,
+                                           SQLITE_UTF8) == SQLITE_OK &&
+                       sqlite3_step(update) == SQLITE_DONE) ||
+                      Fail(error);
+  sqlite3_finalize(update);
+  return marked;
+}
+
+int64_t SqliteRecord::CountUnsent() {
+  const std::lock_guard lock(mutex_);
+  sqlite3_stmt* query = nullptr;
+  int64_t count = -1;
+  if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM runs WHERE sent IS NULL", -1, &query,
+                         nullptr) == SQLITE_OK &&
+      sqlite3_step(query) == SQLITE_ROW) {
+    count = sqlite3_column_int64(query, 0);
+  }
+  sqlite3_finalize(query);
+  return count;
+}
+
+bool SqliteRecord::Fail(std::string& error) {
+  error = db_ ? sqlite3_errmsg(db_) : "out of memory";
+  return false;
+}
+
+bool SqliteRecord::Exec(const std::string& sql, std::string& error) {
+  return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK || Fail(error);
+}
+
+// A new file is switched to the write-ahead log under an exclusive lock. Writers that open it
+// at once each hold a shared lock while they wait for it, so SQLite answers them busy at once
+// rather than wait for one another: try again until the busy timeout is over.
+bool SqliteRecord::UseWal(std::string& error) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    const int result = sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK) return true;
+    if (result != SQLITE_BUSY || std::chrono::steady_clock::now() >= end) return Fail(error);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+int SqliteRecord::UserVersion() {
+  sqlite3_stmt* query = nullptr;
+  int version = 0;
+  if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &query, nullptr) == SQLITE_OK &&
+      sqlite3_step(query) == SQLITE_ROW) {
+    version = sqlite3_column_int(query, 0);
+  }
+  sqlite3_finalize(query);
+  return version;
+}
+
+std::unique_ptr<ResultStore> OpenResultStore(const std::string& target, std::string& error) {
+  if (IsServerTarget(target)) return OpenServerStore(target, error);
+  return SqliteRecord::Open(target, error);
+}
+
+}  // namespace tarnock

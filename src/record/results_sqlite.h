@@ -1,0 +1,68 @@
+// The record's SQLite file: the record itself (--results FILE), and the outbox of a record kept
+// on a server, in which every row waits, committed, until the server has confirmed it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "record/run_record.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tarnock {
+
+// The columns of a row in either store, beside the store's own row number, in this order.
+// `row_id` is made at the station, 32 random hex digits, so that a row is the same row
+// wherever it is sent.
+inline constexpr std::array<const char*, 19> kRecordColumns = {
+    "row_id",   "started",     "ended",       "station",     "port",      "by_id",   "usb_serial",
+    "project",  "file_sha256", "signer",      "enable_mode", "loader",    "product", "variant",
+    "software", "result",      "result_text", "detail",      "duration_s"};
+
+// kRecordColumns as SQL lists them: "row_id, started, ...".
+inline std::string RecordColumnList() {
+  std::string list;
+  for (const char* column : kRecordColumns)
+    list += (list.empty() ? "" : ", ") + std::string(column);
+  return list;
+}
+
+// A row as texts in kRecordColumns' order, as SQLite renders them; nullopt for NULL.
+using RowTexts = std::vector<std::optional<std::string>>;
+
+class SqliteRecord final : public ResultStore {
+ public:
+  // The file at `path`, made with its table when missing, a table of an earlier version
+  // brought up to this version in place. nullptr with the reason in `error` when it cannot be
+  // opened or its table is of a later version.
+  static std::unique_ptr<SqliteRecord> Open(const std::string& path, std::string& error);
+  ~SqliteRecord() override;
+
+  bool Add(const RunRecord& row, std::string& error) override;
+  // Up to `limit` rows not yet confirmed by a server, oldest first.
+  bool Unsent(size_t limit, std::vector<RowTexts>& rows, std::string& error);
+  // Marks the row `rowId` as confirmed by the server, now.
+  bool MarkSent(const std::string& rowId, std::string& error);
+  // How many rows wait for a server; -1 when the file cannot tell.
+  int64_t CountUnsent();
+
+ private:
+  SqliteRecord() = default;
+  bool Migrate(std::string& error);
+  bool Fail(std::string& error);
+  bool Exec(const std::string& sql, std::string& error);
+  bool UseWal(std::string& error);
+  int UserVersion();
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+  std::mutex mutex_;
+};
+
+}  // namespace tarnock

@@ -1,0 +1,176 @@
+// One flash run, from the flash file to the closing message.
+#include "run/run.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "fQuickIni/fQuickIni.h"
+#include "fSyncSer32/fSyncSer32.h"
+#include "image/results.h"
+#include "link/line_timing.h"
+#include "vcl/vcl.h"
+
+namespace tarnock {
+namespace {
+
+bool IsActivationCode(uint16_t code) { return code == kActivationFailed || code == kAdapterTooOld; }
+
+// A USB adapter's latency timer at or below this costs a run little next to its line time.
+constexpr uint32_t kLowLatencyMs = 2;
+
+// What the adapter's latency timer cost a run of `deliveries` replies, where it was known to
+// stay above kLowLatencyMs: each reply waited from the moment it reached the adapter until
+// the timer's next beat, on average half the timer. Empty when that comes to less than half
+// a second.
+std::string LatencyCostLine(const AdapterLatency& latency, uint32_t deliveries) {
+  if (latency.ms <= kLowLatencyMs) return {};
+  const double seconds = deliveries * (latency.ms / 2.0) / 1000;
+  if (seconds < 0.5) return {};
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "the adapter's latency timer (%u ms) held back the device's replies for about "
+                "%.0f s of this run; to lower it to 1 ms, ",
+                latency.ms, seconds);
+  return line + latency.howToLower + "\n";
+}
+
+}  // namespace
+
+Run::Run(Clock& clock, CommApi& comm, RunObserver& observer, CancelToken cancel,
+         std::function<void()> pump)
+    : observer_(observer),
+      cancel_(cancel),
+      link_(clock, comm, cancel_, std::move(pump)),
+      ini_(std::make_unique<TfQIni>()),
+      image_(std::make_unique<FlashImage>()) {}
+
+Run::~Run() = default;
+
+uint16_t Run::Load(const std::string& fileName, FlashImage& image, const TrustedKeys& keys) {
+  FlashFile file;
+  if (const uint16_t code = ReadFlashFile(fileName, file)) return code;
+  return TakeFile(file, image, keys);
+}
+
+uint16_t Run::TakeFile(const FlashFile& file, FlashImage& image, const TrustedKeys& keys) {
+  const uint16_t code = TakeFlashFile(*ini_, file, keys, image, signature_);
+  if (code == kFileNotApproved) {
+    outcome_.fileProblems.push_back(signature_.detail);
+  } else if (signature_.state == SignatureState::kVerified) {
+    observer_.FileSigned(signature_.keyId, signature_.trustedComment);
+  }
+  return code;
+}
+
+std::vector<std::string> Run::ImageProblems() const { return tarnock::ImageProblems(*image_); }
+
+std::string Run::LatencyCost() {
+  const TSyncSer32& serial = link_.Serial();
+  return LatencyCostLine(serial.LatencyTimer(), serial.Deliveries() - deliveriesStart_);
+}
+
+void Run::ShowError(uint16_t code) {
+  // A user stuck at a failed activation learns from the detail how each mode ended.
+  std::string detail;
+  if (IsActivationCode(code)) {
+    for (const std::string& line : outcome_.activationLog) detail += line + "\n";
+  }
+  // Whatever the stage made of it, a port that vanished is the cause the user can act on.
+  if (!link_.LostPort().empty())
+    detail += "the port " + link_.LostPort() + " was lost during the run: unplugged?\n";
+  // A refused file names what makes it unsafe, so its maker can mend it.
+  for (const std::string& line : outcome_.fileProblems) detail += line + "\n";
+  ShowMessage(MessageKind::Error, RunResultText(code), detail + LatencyCost());
+}
+
+void Run::ShowStatus(const std::string& text) {
+  if (text == status_) return;
+  status_ = text;
+  observer_.Status(text, gauge_, Percent());
+}
+
+void Run::SetGauge(int value) {
+  value = std::clamp(value, 0, kGaugeDone);
+  if (value == gauge_) return;
+  gauge_ = value;
+  observer_.Progress(gauge_, Percent());
+}
+
+RunOutcome Run::Execute(const std::string& port, const RunFile& file) {
+  outcome_ = {};
+  signature_ = {};
+  link_.ForgetLostPort();
+  link_.SetPort(port);
+  deliveriesStart_ = link_.Serial().Deliveries();
+
+  try {
+    SetGauge(kGaugeStarted);
+    ShowStatus("Initialization");
+    Pause(kStepPauseMs);
+
+    uint16_t code = 0;
+    if (file.image) {
+      *image_ = *file.image;
+    } else if (file.file) {
+      code = TakeFile(*file.file, *image_, file.keys);
+    } else {
+      code = Load(file.fileName, *image_, file.keys);
+    }
+    if (code == 0) {
+      // An image that cannot be programmed as the file means it is refused before the port
+      // is opened: the device is never left half programmed in its loader.
+      outcome_.fileProblems = ImageProblems();
+      if (!outcome_.fileProblems.empty()) code = kFileBodyFailed;
+    }
+    if (code != 0) {
+      ShowError(code);  // the port was never touched
+    } else {
+      observer_.ProjectLoaded(image_->Projectname);
+      SetGauge(kGaugeLoaded);
+      code = Stages();
+      link_.COMM_Release();
+    }
+    outcome_.code = code;
+  } catch (const vcl::EConvertError& error) {
+    // A text that is no number ends the run like any other failure: its message in the error
+    // box, the port released (the load has closed the flash file), and the closing page, so a
+    // Retry works.
+    outcome_.conversionError = true;
+    ShowMessage(MessageKind::Error, error.what(), "");
+    link_.COMM_Release();
+  } catch (const RunCancelled&) {
+    outcome_.cancelled = true;
+    link_.COMM_Release();
+  }
+  outcome_.lostPort = link_.LostPort();
+  observer_.Finished(outcome_);
+  return outcome_;
+}
+
+uint16_t Run::Stages() {
+  uint16_t code = EnterFlashMode();
+  if (code != 0) {
+    ShowError(code);
+    return code;
+  }
+  SetGauge(kGaugeActivated);
+  LoaderCapabilities caps;
+  code = CheckVersions(caps);
+  if (code != 0) {
+    ShowError(code);
+    link_.COMM_FL_ResetDevice();  // leave the refused device running, not in its loader
+    return code;
+  }
+  code = Flash(caps);
+  if (code != 0) {
+    ShowError(code);
+    return code;
+  }
+  // Whoever reads the box can tell which release went in, and whose.
+  const std::string signer =
+      signature_.state == SignatureState::kVerified ? signature_.detail + "\n" : "";
+  ShowMessage(MessageKind::Information, "Flash was successful", signer + LatencyCost());
+  return 0;
+}
+
+}  // namespace tarnock
