@@ -36,39 +36,26 @@ constexpr size_t kBatch = 100;
 constexpr int kServerSchemaVersion = 2;
 // Serialises the stations that make or upgrade the tables at the same time.
 constexpr const char* kLockTables = "SELECT pg_advisory_xact_lock(7318706359662191476)";
-// What brings the tables up to `version`, one statement each, in order; README.md describes the
-// columns. A new server goes through every step, so its tables are those of an upgraded one.
+// How the server spells the record's table.
+constexpr ColumnDialect kServerDialect = {
+    .types = {"bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY", "text", "timestamptz", "integer",
+              "double precision"},
+    .addColumn = "ALTER TABLE runs ADD COLUMN IF NOT EXISTS ",
+    .version = &RecordColumn::serverVersion,
+};
+// What brings the tables up to `version` beside the columns of `runs`, one statement each, in
+// order. A new server goes through every step, so its tables are those of an upgraded one.
 constexpr struct {
   int version;
   const char* sql;
 } kTableSteps[] = {
-    {1, R"(CREATE TABLE IF NOT EXISTS runs (
-  id          bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
-  row_id      text NOT NULL UNIQUE,
-  started     timestamptz NOT NULL,
-  ended       timestamptz NOT NULL,
-  station     text NOT NULL,
-  port        text NOT NULL,
-  by_id       text,
-  usb_serial  text,
-  project     text,
-  file_sha256 text,
-  enable_mode text,
-  loader      text,
-  product     text,
-  variant     text,
-  software    text,
-  result      integer NOT NULL,
-  result_text text NOT NULL,
-  detail      text,
-  duration_s  double precision NOT NULL
-))"},
     {1, "CREATE INDEX IF NOT EXISTS runs_started ON runs (started)"},
     {1, "CREATE TABLE IF NOT EXISTS tarnock_schema (version integer NOT NULL)"},
-    // The key id that signed the run's flash file (NULL: unsigned); earlier rows have none.
-    {2, "ALTER TABLE runs ADD COLUMN IF NOT EXISTS signer text"},
 };
-static_assert(kTableSteps[std::size(kTableSteps) - 1].version == kServerSchemaVersion);
+static_assert(std::max(LatestColumnVersion(&RecordColumn::serverVersion),
+                       kTableSteps[std::size(kTableSteps) - 1].version) == kServerSchemaVersion);
+// A row's texts begin with its row_id, by which the outbox marks the row sent.
+static_assert(!Carried(kRecordColumns[0]) && kRecordColumns[1].source == ColumnSource::kNewRowId);
 
 // The first line of libpq's message, which goes on with hints on lines of their own.
 std::string FirstLine(const char* message) {
@@ -272,8 +259,9 @@ class ServerStore final : public ResultStore {
     reached = true;
     if (!MakeTables(server, error)) return false;
     std::string values;
-    for (size_t i = 1; i <= kRecordColumns.size(); ++i) {
-      values += (i > 1 ? ", $" : "$") + std::to_string(i);
+    int carried = 0;
+    for (const RecordColumn& column : kRecordColumns) {
+      if (Carried(column)) values += (values.empty() ? "$" : ", $") + std::to_string(++carried);
     }
     const std::string insert = "INSERT INTO runs (" + RecordColumnList() + ") VALUES (" + values +
                                ") ON CONFLICT (row_id) DO NOTHING";
@@ -312,15 +300,21 @@ class ServerStore final : public ResultStore {
     }
     // Tables of this version ask of a station's user no right beyond inserting rows.
     if (version == kServerSchemaVersion) return server.Exec("COMMIT", {}, error);
-    for (const auto& step : kTableSteps) {
-      if (step.version <= version || server.Exec(step.sql, {}, error)) continue;
-      // Only the tables' owner may alter them: a station's user who may only insert leaves its
-      // rows waiting until the owner has brought them up.
-      if (version > 0) {
-        error = "its tables have version " + versions[0] +
-                " and this user could not bring them up to version " + ours + " (" + error + ")";
+    for (int step = version + 1; step <= kServerSchemaVersion; ++step) {
+      std::vector<std::string> statements = ColumnStatements(kServerDialect, step);
+      for (const auto& own : kTableSteps) {
+        if (own.version == step) statements.push_back(own.sql);
       }
-      return false;
+      for (const std::string& sql : statements) {
+        if (server.Exec(sql.c_str(), {}, error)) continue;
+        // Only the tables' owner may alter them: a station's user who may only insert leaves
+        // its rows waiting until the owner has brought them up.
+        if (version > 0) {
+          error = "its tables have version " + versions[0] +
+                  " and this user could not bring them up to version " + ours + " (" + error + ")";
+        }
+        return false;
+      }
     }
     const char* mark = version == 0 ? "INSERT INTO tarnock_schema (version) VALUES ($1)"
                                     : "UPDATE tarnock_schema SET version = $1";

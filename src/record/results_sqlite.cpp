@@ -6,7 +6,6 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "record/results_server.h"
@@ -17,52 +16,52 @@ namespace {
 // How long a writer waits for another process's transaction before it gives up.
 constexpr int kBusyTimeoutMs = 30000;
 
-// What brings the table from version i to version i + 1, by i; README.md describes each
-// column. Texts are UTF-8, times UTC in ISO 8601.
+// How the file spells the record's table. Texts are UTF-8, times UTC in ISO 8601.
+constexpr ColumnDialect kFileDialect = {
+    .types = {"INTEGER PRIMARY KEY", "TEXT", "TEXT", "INTEGER", "REAL"},
+    .addColumn = "ALTER TABLE runs ADD COLUMN ",
+    .version = &RecordColumn::fileVersion,
+};
+
+// What brings the table from version i to version i + 1 beside its columns, by i.
 constexpr const char* kUpgrades[] = {
-    R"(
-CREATE TABLE IF NOT EXISTS runs (
-  id          INTEGER PRIMARY KEY,
-  started     TEXT NOT NULL,
-  ended       TEXT NOT NULL,
-  station     TEXT NOT NULL,
-  port        TEXT NOT NULL,
-  by_id       TEXT,
-  usb_serial  TEXT,
-  project     TEXT,
-  file_sha256 TEXT,
-  enable_mode TEXT,
-  loader      TEXT,
-  product     TEXT,
-  variant     TEXT,
-  software    TEXT,
-  result      INTEGER NOT NULL,
-  result_text TEXT NOT NULL,
-  detail      TEXT,
-  duration_s  REAL NOT NULL
-);
-CREATE INDEX IF NOT EXISTS runs_started ON runs (started);
-)",
+    "CREATE INDEX IF NOT EXISTS runs_started ON runs (started)",
     // Each row gets its station-made id, and the time a server confirmed it (NULL: not yet).
     R"(
-ALTER TABLE runs ADD COLUMN row_id TEXT;
-ALTER TABLE runs ADD COLUMN sent TEXT;
 UPDATE runs SET row_id = lower(hex(randomblob(16)));
 CREATE UNIQUE INDEX runs_row_id ON runs (row_id);
 CREATE INDEX runs_unsent ON runs (id) WHERE sent IS NULL;
 )",
-    // The key id that signed the run's flash file (NULL: unsigned); earlier rows have none.
-    R"(
-ALTER TABLE runs ADD COLUMN signer TEXT;
-)",
+    // Only its column, signer: the rows already there have none.
+    "",
 };
 static_assert(std::size(kUpgrades) == kRecordSchemaVersion);
+static_assert(LatestColumnVersion(&RecordColumn::fileVersion) <= kRecordSchemaVersion);
 
 // A new row; its row_id is 128 bits from SQLite's generator, which the system's entropy seeds.
 std::string InsertSql() {
-  std::string values = "lower(hex(randomblob(16)))";
-  for (size_t i = 1; i < kRecordColumns.size(); ++i) values += ", ?";
+  std::string values;
+  for (const RecordColumn& column : kRecordColumns) {
+    if (!Carried(column)) continue;
+    values += values.empty() ? "" : ", ";
+    values += column.source == ColumnSource::kNewRowId ? "lower(hex(randomblob(16)))" : "?";
+  }
   return "INSERT INTO runs (" + RecordColumnList() + ") VALUES (" + values + ")";
+}
+
+// Binds `value` to the insert's parameter `parameter`: NULL is left to the cleared bindings.
+int Bind(sqlite3_stmt* insert, int parameter, const RecordValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    return sqlite3_bind_text64(insert, parameter, text->data(), text->size(), SQLITE_TRANSIENT,
+                               SQLITE_UTF8);
+  }
+  if (const auto* number = std::get_if<int>(&value)) {
+    return sqlite3_bind_int(insert, parameter, *number);
+  }
+  if (const auto* number = std::get_if<double>(&value)) {
+    return sqlite3_bind_double(insert, parameter, *number);
+  }
+  return SQLITE_OK;
 }
 
 }  // namespace
@@ -97,6 +96,9 @@ bool SqliteRecord::Migrate(std::string& error) {
     return false;
   }
   for (int step = version; step < kRecordSchemaVersion; ++step) {
+    for (const std::string& sql : ColumnStatements(kFileDialect, step + 1)) {
+      if (!Exec(sql, error)) return false;
+    }
     if (!Exec(kUpgrades[step], error)) return false;
   }
   if (!Exec("PRAGMA user_version = " + std::to_string(kRecordSchemaVersion) + "; COMMIT", error)) {
@@ -110,41 +112,16 @@ bool SqliteRecord::Add(const RunRecord& row, std::string& error) {
   const std::lock_guard lock(mutex_);
   sqlite3_reset(insert_);
   sqlite3_clear_bindings(insert_);
-  int column = 0;
-  // A value SQLite cannot take fails the row, which would otherwise go in with NULL in its place.
-  // The reason is taken at once: the next bind clears it.
-  const auto bound = [&](int result) {
-    if (result == SQLITE_OK) return true;
-    error = "column " + std::string(kRecordColumns[static_cast<size_t>(column)]) + ": " +
-            sqlite3_errmsg(db_);
-    return false;
-  };
-  const auto text = [&](const std::string& value) {
-    ++column;
-    return value.empty() || bound(sqlite3_bind_text64(insert_, column, value.data(), value.size(),
-                                                      SQLITE_TRANSIENT, SQLITE_UTF8));
-  };
-  for (const std::string* value : {&row.started, &row.ended, &row.station, &row.port, &row.byId,
-                                   &row.usbSerial, &row.project, &row.fileSha256, &row.signer}) {
-    if (!text(*value)) return false;
+  int parameter = 0;
+  for (const RecordColumn& column : kRecordColumns) {
+    if (column.source != ColumnSource::kRun) continue;
+    // A value SQLite cannot take fails the row, which would otherwise go in with NULL in its
+    // place. The reason is taken at once: the next bind clears it.
+    if (Bind(insert_, ++parameter, column.value(row)) != SQLITE_OK) {
+      error = "column " + std::string(column.name) + ": " + sqlite3_errmsg(db_);
+      return false;
+    }
   }
-  char mode[8] = {};
-  if (row.enableMode) std::snprintf(mode, sizeof mode, "%02X", unsigned{*row.enableMode});
-  if (!text(mode)) return false;
-  const DeviceVersions device = row.device.value_or(DeviceVersions{});
-  for (const std::string* value :
-       {&device.loader, &device.product, &device.variant, &device.software}) {
-    if (!text(*value)) return false;
-  }
-  if (!bound(sqlite3_bind_int(insert_, ++column, row.result))) return false;
-  // A run always ends with a text; NOT NULL keeps an empty one as it is.
-  ++column;
-  if (!bound(sqlite3_bind_text64(insert_, column, row.text.data(), row.text.size(),
-                                 SQLITE_TRANSIENT, SQLITE_UTF8))) {
-    return false;
-  }
-  if (!text(row.detail)) return false;
-  if (!bound(sqlite3_bind_double(insert_, ++column, row.durationS))) return false;
   if (sqlite3_step(insert_) != SQLITE_DONE) return Fail(error);
   return true;
 }
@@ -160,7 +137,7 @@ bool SqliteRecord::Unsent(size_t limit, std::vector<RowTexts>& rows, std::string
   if (step == SQLITE_OK) {
     while ((step = sqlite3_step(query)) == SQLITE_ROW) {
       RowTexts& row = rows.emplace_back();
-      for (int i = 0; i < static_cast<int>(kRecordColumns.size()); ++i) {
+      for (int i = 0; i < sqlite3_column_count(query); ++i) {
         const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(query, i));
         row.push_back(
             value ? std::optional<std::string>(std::string(value, sqlite3_column_bytes(query, i)))

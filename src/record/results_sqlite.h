@@ -2,7 +2,6 @@
 // on a server, in which every row waits, committed, until the server has confirmed it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "record/record_columns.h"
 #include "record/run_record.h"
 
 struct sqlite3;
@@ -17,23 +17,8 @@ struct sqlite3_stmt;
 
 namespace tarnock {
 
-// The columns of a row in either store, beside the store's own row number, in this order.
-// `row_id` is made at the station, 32 random hex digits, so that a row is the same row
-// wherever it is sent.
-inline constexpr std::array<const char*, 19> kRecordColumns = {
-    "row_id",   "started",     "ended",       "station",     "port",      "by_id",   "usb_serial",
-    "project",  "file_sha256", "signer",      "enable_mode", "loader",    "product", "variant",
-    "software", "result",      "result_text", "detail",      "duration_s"};
-
-// kRecordColumns as SQL lists them: "row_id, started, ...".
-inline std::string RecordColumnList() {
-  std::string list;
-  for (const char* column : kRecordColumns)
-    list += (list.empty() ? "" : ", ") + std::string(column);
-  return list;
-}
-
-// A row as texts in kRecordColumns' order, as SQLite renders them; nullopt for NULL.
+// A row as texts in RecordColumnList's order, row_id first, as SQLite renders them; nullopt for
+// NULL.
 using RowTexts = std::vector<std::optional<std::string>>;
 
 class SqliteRecord final : public ResultStore {

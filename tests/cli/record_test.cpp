@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
+#include <regex>
 #include <thread>
 
+#include "record/record_columns.h"
 #include "record/run_record.h"
 #include "support/record_rows.h"
 #include "support/sqlite_query.h"
@@ -16,11 +19,54 @@ namespace {
 using tarnock::test::Query;
 using tarnock::test::RecordRow;
 
+// A file of version 1 as tarnock-cli wrote it, before rows were sent anywhere, with two rows.
+constexpr const char* kVersionOne = R"(
+PRAGMA journal_mode = WAL;
+CREATE TABLE runs (
+  id          INTEGER PRIMARY KEY,
+  started     TEXT NOT NULL,
+  ended       TEXT NOT NULL,
+  station     TEXT NOT NULL,
+  port        TEXT NOT NULL,
+  by_id       TEXT,
+  usb_serial  TEXT,
+  project     TEXT,
+  file_sha256 TEXT,
+  enable_mode TEXT,
+  loader      TEXT,
+  product     TEXT,
+  variant     TEXT,
+  software    TEXT,
+  result      INTEGER NOT NULL,
+  result_text TEXT NOT NULL,
+  detail      TEXT,
+  duration_s  REAL NOT NULL
+);
+CREATE INDEX runs_started ON runs (started);
+INSERT INTO runs VALUES (1, '2024-01-02T03:04:05.678Z', '2024-01-02T03:04:17.000Z', 'bench-1',
+  'ttyUSB0', NULL, 'A50285BI', 'Demo Meter 1.1', NULL, '05', '03', '1234', '01', '01', 0,
+  'Flash was successful', NULL, 11.322);
+INSERT INTO runs VALUES (2, '2024-01-02T03:05:05.678Z', '2024-01-02T03:05:06.000Z', 'bench-1',
+  'ttyUSB1', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 201,
+  'Tarnock (00201): Error while opening file: flash.dat', NULL, 0.322);
+PRAGMA user_version = 1;
+)";
+
 class RecordTest : public testing::Test {
  protected:
   std::filesystem::path dir_ = test::MakeTempDir("tarnock-record");
   std::filesystem::path file_ = dir_ / "runs.sqlite";
   ~RecordTest() override { std::filesystem::remove_all(dir_); }
+  // Makes the file at `path` with the statements of `sql`, as an earlier tarnock-cli left it.
+  static void Write(const std::filesystem::path& path, const std::vector<const char*>& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.string().c_str(), &db), SQLITE_OK);
+    for (const char* statements : sql) {
+      EXPECT_EQ(sqlite3_exec(db, statements, nullptr, nullptr, nullptr), SQLITE_OK)
+          << sqlite3_errmsg(db);
+    }
+    sqlite3_close(db);
+  }
 };
 
 TEST_F(RecordTest, RowsReadBackAsWritten) {
@@ -109,37 +155,6 @@ TEST_F(RecordTest, AValueSqliteCannotTakeFailsItsRow) {
 // version-1 row gets an id of its own and counts as not sent, a version-2 row keeps its id and
 // its sent time, and neither has a signer.
 TEST_F(RecordTest, EarlierFilesAreBroughtUpInPlace) {
-  constexpr const char* kVersionOne = R"(
-PRAGMA journal_mode = WAL;
-CREATE TABLE runs (
-  id          INTEGER PRIMARY KEY,
-  started     TEXT NOT NULL,
-  ended       TEXT NOT NULL,
-  station     TEXT NOT NULL,
-  port        TEXT NOT NULL,
-  by_id       TEXT,
-  usb_serial  TEXT,
-  project     TEXT,
-  file_sha256 TEXT,
-  enable_mode TEXT,
-  loader      TEXT,
-  product     TEXT,
-  variant     TEXT,
-  software    TEXT,
-  result      INTEGER NOT NULL,
-  result_text TEXT NOT NULL,
-  detail      TEXT,
-  duration_s  REAL NOT NULL
-);
-CREATE INDEX runs_started ON runs (started);
-INSERT INTO runs VALUES (1, '2024-01-02T03:04:05.678Z', '2024-01-02T03:04:17.000Z', 'bench-1',
-  'ttyUSB0', NULL, 'A50285BI', 'Demo Meter 1.1', NULL, '05', '03', '1234', '01', '01', 0,
-  'Flash was successful', NULL, 11.322);
-INSERT INTO runs VALUES (2, '2024-01-02T03:05:05.678Z', '2024-01-02T03:05:06.000Z', 'bench-1',
-  'ttyUSB1', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 201,
-  'Tarnock (00201): Error while opening file: flash.dat', NULL, 0.322);
-PRAGMA user_version = 1;
-)";
   // Those rows as version 2 keeps them, the first one sent to a server.
   constexpr const char* kVersionTwo = R"(
 ALTER TABLE runs ADD COLUMN row_id TEXT;
@@ -166,15 +181,7 @@ PRAGMA user_version = 2;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto file = dir_ / (c.name + ".sqlite");
-    {
-      sqlite3* db = nullptr;
-      ASSERT_EQ(sqlite3_open(file.string().c_str(), &db), SQLITE_OK);
-      for (const char* sql : c.sql) {
-        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(db);
-      }
-      sqlite3_close(db);
-    }
+    ASSERT_NO_FATAL_FAILURE(Write(file, c.sql));
     const auto before = Query(file, "SELECT * FROM runs ORDER BY id");
     std::string error;
     auto store = OpenResultStore(file.string(), error);
@@ -202,6 +209,65 @@ PRAGMA user_version = 2;
     EXPECT_EQ(Query(file, "SELECT sent, signer FROM runs WHERE id = 3")[0],
               (std::vector<std::string>{"NULL", "37E6620F18C2E81F"}));
   }
+}
+
+// The table of a new file and of one brought up from version 1 has the record's columns, in the
+// order the versions added them, each of its type, NOT NULL where it came with the table, and
+// the unique ones unique.
+TEST_F(RecordTest, TablesFollowTheRecordColumns) {
+  // What PRAGMA table_info says of a type: a row number is the table's INTEGER PRIMARY KEY, a
+  // time an ISO 8601 text.
+  constexpr const char* kTypes[] = {"INTEGER", "TEXT", "TEXT", "INTEGER", "REAL"};
+  std::vector<std::vector<std::string>> columns, unique;
+  for (const RecordColumn& column : test::InTableOrder(&RecordColumn::fileVersion)) {
+    const bool rowNumber = column.type == ColumnType::kRowNumber;
+    columns.push_back({column.name, kTypes[static_cast<size_t>(column.type)],
+                       test::DeclaredNotNull(column, &RecordColumn::fileVersion) ? "1" : "0",
+                       rowNumber ? "1" : "0"});
+    if (column.unique) unique.push_back({column.name});
+  }
+  ASSERT_EQ(columns.size(), std::size(kRecordColumns)) << "the file has every column";
+  const auto fromVersionOne = dir_ / "version-1.sqlite";
+  ASSERT_NO_FATAL_FAILURE(Write(fromVersionOne, {kVersionOne}));
+  for (const auto& file : {file_, fromVersionOne}) {
+    SCOPED_TRACE(file.filename().string());
+    std::string error;
+    ASSERT_TRUE(OpenResultStore(file.string(), error)) << error;
+    EXPECT_EQ(Query(file, "SELECT name, type, \"notnull\", pk FROM pragma_table_info('runs')"),
+              columns);
+    EXPECT_EQ(Query(file,
+                    "SELECT c.name FROM pragma_index_list('runs') AS i, "
+                    "pragma_index_info(i.name) AS c WHERE i.\"unique\" ORDER BY 1"),
+              unique);
+  }
+}
+
+// README.md's table of the record's columns lists every column, in the order of the file's
+// table.
+TEST(RecordColumnsTest, ReadmeListsEveryColumnInOrder) {
+  std::ifstream readme(std::filesystem::path(TARNOCK_SOURCE_DIR) / "README.md");
+  ASSERT_TRUE(readme) << "no README.md in " << TARNOCK_SOURCE_DIR;
+  std::vector<std::string> listed;
+  bool inTable = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line == "| column | contents |") {
+      inTable = true;
+    } else if (inTable && line.rfind("|---", 0) != 0) {
+      if (line.rfind("| ", 0) != 0) break;
+      // A row's first cell names its columns, each in backticks.
+      const std::string cell = line.substr(0, line.find(" | "));
+      static const std::regex kName("`([a-z0-9_]+)`");
+      for (std::sregex_iterator name(cell.begin(), cell.end(), kName), end; name != end; ++name) {
+        listed.push_back((*name)[1]);
+      }
+    }
+  }
+  std::vector<std::string> expected;
+  for (const RecordColumn& column : test::InTableOrder(&RecordColumn::fileVersion)) {
+    expected.push_back(column.name);
+  }
+  ASSERT_EQ(expected.size(), std::size(kRecordColumns)) << "the file has every column";
+  EXPECT_EQ(listed, expected);
 }
 
 // A server URI is shown as libpq reads it, without its secrets; one libpq cannot read (in the

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "record/record_columns.h"
 #include "record/run_record.h"
 #include "support/flash_file.h"
 #include "support/pg_server.h"
@@ -270,6 +271,41 @@ TEST_F(ServerRecordTest, EarlierTablesAreBroughtUpInPlaceByTheirOwner) {
   Add(*store, RecordRow("ttyUSB1", 0));
   EXPECT_EQ(store->Finish(), "Every run is on the record server " + ShownTarget(station) + ".");
   EXPECT_EQ(ServerCounts(), (std::vector<std::string>{"3", "3"}));
+}
+
+// The server's table, made new and brought up from version 1 by its owner, has the record's
+// columns, in the order the versions added them, each of its type, NOT NULL where it came with
+// the table, and the unique ones unique.
+TEST_F(ServerRecordTest, TablesFollowTheRecordColumns) {
+  // What the catalogue says of a type: a row number is the table's identity column and primary
+  // key, a time a timestamptz.
+  constexpr const char* kTypes[] = {"bigint", "text", "timestamp with time zone", "integer",
+                                    "double precision"};
+  std::vector<std::vector<std::string>> columns, unique;
+  for (const RecordColumn& column : test::InTableOrder(&RecordColumn::serverVersion)) {
+    const bool rowNumber = column.type == ColumnType::kRowNumber;
+    const bool notNull = rowNumber || test::DeclaredNotNull(column, &RecordColumn::serverVersion);
+    columns.push_back({column.name, kTypes[static_cast<size_t>(column.type)],
+                       notNull ? "NO" : "YES", rowNumber ? "YES" : "NO"});
+    if (column.unique) unique.push_back({column.name});
+  }
+  for (const char* earlier : {"", kServerVersionOne}) {
+    SCOPED_TRACE(*earlier ? "from version 1" : "new");
+    server_->Query(std::string("DROP TABLE IF EXISTS runs, tarnock_schema;") + earlier);
+    auto store = Open();
+    ASSERT_TRUE(store);
+    Add(*store, RecordRow("ttyUSB0", 0));
+    EXPECT_EQ(store->Finish(), AllSent());
+    EXPECT_EQ(server_->Query("SELECT column_name, data_type, is_nullable, is_identity "
+                             "FROM information_schema.columns WHERE table_name = 'runs' "
+                             "ORDER BY ordinal_position"),
+              columns);
+    EXPECT_EQ(server_->Query("SELECT a.attname FROM pg_index i JOIN pg_attribute a "
+                             "ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey) "
+                             "WHERE i.indrelid = 'runs'::regclass AND i.indisunique "
+                             "AND NOT i.indisprimary ORDER BY 1"),
+              unique);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// Rows for the tests of the record of runs.
+// Rows and columns for the tests of the record of runs.
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "record/record_columns.h"
 #include "record/run_record.h"
 
 namespace tarnock::test {
@@ -34,6 +36,23 @@ inline tarnock::RunRecord FullRecordRow(const std::string& port) {
   row.device = DeviceVersions{"03", "1234", "01", "01"};
   row.detail = "line one\nline two";
   return row;
+}
+
+// kRecordColumns in the order a store's table has them, `version` picking the store's: each
+// version's columns after those of the versions before it.
+inline std::vector<RecordColumn> InTableOrder(int RecordColumn::*version) {
+  std::vector<RecordColumn> columns;
+  for (int added = 1; added <= LatestColumnVersion(version); ++added) {
+    for (const RecordColumn& column : kRecordColumns) {
+      if (column.*version == added) columns.push_back(column);
+    }
+  }
+  return columns;
+}
+
+// Whether a store declares `column` NOT NULL: where the column came with the table.
+inline bool DeclaredNotNull(const RecordColumn& column, int RecordColumn::*version) {
+  return column.notNull && column.*version == 1;
 }
 
 }  // namespace tarnock::test
