@@ -303,15 +303,6 @@ class JsonFace final : public Face {
 
 }  // namespace
 
-std::string StationTotals::Text() const {
-  const long seconds = static_cast<long>(elapsedS);
-  char text[128];
-  std::snprintf(text, sizeof text,
-                "passed %d, failed %d, %.0f devices per hour, %ld:%02ld:%02ld since start", passed,
-                failed, PerHour(), seconds / 3600, seconds / 60 % 60, seconds % 60);
-  return text;
-}
-
 void Face::Signed(const RunId& run, const std::string& keyId, const std::string& trustedComment) {
   const std::lock_guard lock(mutex_);
   OnSigned(run, keyId, trustedComment);

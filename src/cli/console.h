@@ -12,6 +12,7 @@
 
 #include "record/run_record.h"
 #include "run/run_observer.h"
+#include "station/station.h"
 
 namespace tarnock::cli {
 
@@ -24,16 +25,6 @@ extern std::atomic<bool> gInterrupted;
 struct RunId {
   size_t index = 0;
   std::string port;
-};
-
-// What a station has done since it started.
-struct StationTotals {
-  int passed = 0;
-  int failed = 0;  // interrupted runs included
-  double elapsedS = 0;
-  double PerHour() const { return elapsedS > 0 ? (passed + failed) * 3600 / elapsedS : 0; }
-  // "passed 12, failed 1, 130 devices per hour, 0:06:00 since start"
-  std::string Text() const;
 };
 
 // What the runs report, rendered for eyes or for programs. The runs of several ports call it

@@ -3,20 +3,11 @@
 #pragma once
 
 #include <istream>
-#include <string>
-#include <vector>
 
-#include "ENUM/port_source.h"
 #include "cli/flash_port.h"
 #include "cli/options.h"
 
 namespace tarnock::cli {
-
-// Whether the station flashes `port`: with `patterns`, when one matches its name, its by-id
-// link (either as a whole path or its file name), or its USB vendor:product; without, every
-// USB serial port and every simulator port announced in `announceDir`, never a built-in UART.
-bool IsStationPort(const PortInfo& port, const std::vector<std::string>& patterns,
-                   const std::string& announceDir);
 
 // Runs the station as `options` ask: checks the flash file read once in `inputs` (its
 // signature, its load, --expect-sha256), opens the record, then watches the port list (or,

@@ -1,6 +1,6 @@
 // The station's own pieces: the flash file's digest, the patterns that choose ports, and which
 // ports are devices by default.
-#include "cli/station.h"
+#include "station/station.h"
 
 #include <gtest/gtest.h>
 

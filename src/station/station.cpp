@@ -1,0 +1,151 @@
+#include "station/station.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "station/glob.h"
+#include "station/port_watch.h"
+
+namespace tarnock {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How often the station looks for a stop and for runs that ended.
+constexpr int kWakeMs = 250;
+// How often it reads the port list without a sign of change, in case a change went unseen.
+constexpr int kRescanMs = 2000;
+
+}  // namespace
+
+std::string StationTotals::Text() const {
+  const long seconds = static_cast<long>(elapsedS);
+  char text[128];
+  std::snprintf(text, sizeof text,
+                "passed %d, failed %d, %.0f devices per hour, %ld:%02ld:%02ld since start", passed,
+                failed, PerHour(), seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return text;
+}
+
+bool IsStationPort(const PortInfo& port, const std::vector<std::string>& patterns,
+                   const std::string& announceDir) {
+  if (patterns.empty()) {
+    return !port.UsbId.empty() || port.Name.rfind(announceDir + "/", 0) == 0;
+  }
+  const std::string texts[] = {port.Name, fs::path(port.Name).filename().string(), port.ById,
+                               fs::path(port.ById).filename().string(), port.UsbId};
+  for (const std::string& pattern : patterns) {
+    for (const std::string& text : texts) {
+      if (!text.empty() && GlobMatch(pattern, text)) return true;
+    }
+  }
+  return false;
+}
+
+void StationRuns::Start(const std::string& port) {
+  const std::lock_guard lock(mutex_);
+  const size_t index = next_++;
+  running_[port] = std::thread([this, port, index] { Run(port, index); });
+}
+
+bool StationRuns::Running(const std::string& port) {
+  const std::lock_guard lock(mutex_);
+  return running_.count(port) > 0;
+}
+
+std::vector<std::string> StationRuns::Ended() {
+  std::vector<std::pair<std::string, std::thread>> ended;
+  {
+    const std::lock_guard lock(mutex_);
+    for (const std::string& port : ended_) {
+      ended.emplace_back(port, std::move(running_[port]));
+      running_.erase(port);
+    }
+    ended_.clear();
+  }
+  std::vector<std::string> ports;
+  for (auto& [port, thread] : ended) {
+    thread.join();
+    ports.push_back(port);
+  }
+  return ports;
+}
+
+void StationRuns::JoinAll() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return ended_.size() == running_.size(); });
+  lock.unlock();
+  Ended();
+}
+
+StationTotals StationRuns::Totals() {
+  const std::lock_guard lock(mutex_);
+  return TotalsLocked();
+}
+
+StationTotals StationRuns::TotalsLocked() const {
+  StationTotals totals = totals_;
+  totals.elapsedS =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  return totals;
+}
+
+void StationRuns::Run(const std::string& port, size_t index) {
+  const int status = flash_(port, index);
+  StationTotals totals;
+  {
+    const std::lock_guard lock(mutex_);
+    ++(status == 0 ? totals_.passed : totals_.failed);
+    totals = TotalsLocked();
+    ended_.push_back(port);
+  }
+  done_(port, index, totals);
+  changed_.notify_all();
+}
+
+void WatchPorts(const std::vector<std::string>& patterns, StationRuns& runs,
+                const std::atomic<bool>& stop) {
+  const auto source = MakeSystemPortSource();
+  const auto watch = MakePortWatch();
+  const std::string announceDir = SimulatorAnnounceDir();
+  std::set<std::string> done;  // ports whose run ended and that have not gone since
+  auto lastScan = std::chrono::steady_clock::now() - std::chrono::hours(1);
+  bool changed = true;
+  while (!stop.load()) {
+    for (const std::string& port : runs.Ended()) {
+      done.insert(port);
+      changed = true;  // it may have gone while its run ended
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (changed || now - lastScan >= std::chrono::milliseconds(kRescanMs)) {
+      lastScan = now;
+      const auto ports = source->ListPorts().value_or(std::vector<PortInfo>{});
+      std::set<std::string> present;
+      for (const PortInfo& port : ports) present.insert(port.Name);
+      std::erase_if(done, [&](const std::string& port) { return !present.count(port); });
+      for (const PortInfo& port : ports) {
+        if (IsStationPort(port, patterns, announceDir) && !done.count(port.Name) &&
+            !runs.Running(port.Name)) {
+          runs.Start(port.Name);
+        }
+      }
+    }
+    changed = watch->Wait(kWakeMs);
+  }
+}
+
+void FlashRounds(const std::vector<std::string>& ports, StationRuns& runs, std::istream& input,
+                 const std::function<void(const std::string&)>& say,
+                 const std::atomic<bool>& stop) {
+  std::string names;
+  for (const std::string& port : ports) names += (names.empty() ? "" : ", ") + port;
+  for (std::string line; !stop.load();) {
+    say("Press Enter to flash " + names + "; q and Enter to end.");
+    if (!std::getline(input, line) || line == "q" || stop.load()) break;
+    for (const std::string& port : ports) runs.Start(port);
+    runs.JoinAll();
+  }
+}
+
+}  // namespace tarnock
