@@ -3,11 +3,9 @@
 // it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "ENUM/port_source.h"
@@ -22,7 +20,8 @@ class TSyncSer32;
 namespace tarnock {
 class CommApi;
 
-// What one window needs of the machine. Every run gets its own, so runs can live side by side.
+// What one window needs of the machine. Every window gets its own, so runs can live side by
+// side.
 struct Platform {
   Clock& clock;
   vcl::TApplication& app;
@@ -40,8 +39,8 @@ class TForm1 : public vcl::TForm {
   std::unique_ptr<tarnock::Run> run_;
 
  public:
-  // Creates the window's controls and runs FormCreate. The window is large (it holds the
-  // whole flash image), so it lives on the heap.
+  // Creates the window's controls and runs FormCreate. Its controls and run point back at it,
+  // so it stays where it was made.
   static std::unique_ptr<TForm1> Create(tarnock::Platform platform);
   ~TForm1() override;  // runs FormDestroy
 
