@@ -169,7 +169,6 @@ class Runs {
 void Watch(const Options& options, Runs& runs) {
   const auto source = MakeSystemPortSource();
   const auto watch = MakePortWatch();
-  const std::string announceDir = SimulatorAnnounceDir();
   std::set<std::string> done;  // ports whose run ended and that have not gone since
   auto lastScan = std::chrono::steady_clock::now() - std::chrono::hours(1);
   bool changed = true;
@@ -186,7 +185,7 @@ void Watch(const Options& options, Runs& runs) {
       for (const PortInfo& port : ports) present.insert(port.Name);
       std::erase_if(done, [&](const std::string& port) { return !present.count(port); });
       for (const PortInfo& port : ports) {
-        if (IsStationPort(port, options.matches, announceDir) && !done.count(port.Name) &&
+        if (IsStationPort(port, options.matches) && !done.count(port.Name) &&
             !runs.Running(port.Name)) {
           runs.Start(port.Name);
         }
@@ -210,11 +209,8 @@ void Rounds(const Options& options, Runs& runs, Face& face, std::istream& input)
 
 }  // namespace
 
-bool IsStationPort(const PortInfo& port, const std::vector<std::string>& patterns,
-                   const std::string& announceDir) {
-  if (patterns.empty()) {
-    return !port.UsbId.empty() || port.Name.rfind(announceDir + "/", 0) == 0;
-  }
+bool IsStationPort(const PortInfo& port, const std::vector<std::string>& patterns) {
+  if (patterns.empty()) return port.Kind == PortKind::Usb || port.Kind == PortKind::Simulator;
   const std::string texts[] = {port.Name, fs::path(port.Name).filename().string(), port.ById,
                                fs::path(port.ById).filename().string(), port.UsbId};
   for (const std::string& pattern : patterns) {

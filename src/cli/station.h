@@ -14,9 +14,8 @@ namespace tarnock::cli {
 
 // Whether the station flashes `port`: with `patterns`, when one matches its name, its by-id
 // link (either as a whole path or its file name), or its USB vendor:product; without, every
-// USB serial port and every simulator port announced in `announceDir`, never a built-in UART.
-bool IsStationPort(const PortInfo& port, const std::vector<std::string>& patterns,
-                   const std::string& announceDir);
+// port of kind Usb or Simulator (an announced simulator's), never a built-in UART.
+bool IsStationPort(const PortInfo& port, const std::vector<std::string>& patterns);
 
 // Runs the station as `options` ask: checks the flash file read once in `inputs` (its
 // signature, its load, --expect-sha256), opens the record, then watches the port list (or,
