@@ -1,7 +1,13 @@
 #include "ENUM/port_source.h"
 
-namespace tarnock {
+#include <initializer_list>
 
+#include "fSyncSer32/comm_api.h"
+
+namespace tarnock {
+namespace {
+
+// The parts of a description that are not empty, joined by ", ".
 std::string JoinDescription(std::initializer_list<std::string> parts) {
   std::string joined;
   for (const std::string& part : parts) {
@@ -10,6 +16,43 @@ std::string JoinDescription(std::initializer_list<std::string> parts) {
     joined += part;
   }
   return joined;
+}
+
+// The product led by its maker, who often starts the product text with their name already.
+std::string MakerAndProduct(const std::string& maker, const std::string& product) {
+  if (product.rfind(maker, 0) == 0) return product;
+  return product.empty() ? maker : maker + " " + product;
+}
+
+std::string KindInWords(const PortInfo& port) {
+  switch (port.Kind) {
+    case PortKind::Usb:
+      return "USB " + port.UsbId;
+    case PortKind::BuiltIn:
+      return "built-in serial port";
+    case PortKind::Pci:
+      return "PCI serial port";
+    case PortKind::Serial:
+      return "serial port";
+    case PortKind::Bluetooth:
+      return "Bluetooth serial port";
+    case PortKind::Simulator:
+      return "Tarnock device simulator";
+    case PortKind::Unknown:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<CommApi> MakeSystemCommApi() { return MakeNativeCommApi(SystemLatencyLookup()); }
+
+std::string DescribePort(const PortInfo& port, const PortTexts& texts) {
+  return JoinDescription({texts.FriendlyName, MakerAndProduct(texts.Maker, texts.Product),
+                          KindInWords(port),
+                          port.SerialNumber.empty() ? "" : "serial " + port.SerialNumber,
+                          texts.Driver.empty() ? "" : "driver " + texts.Driver});
 }
 
 }  // namespace tarnock

@@ -1,22 +1,38 @@
 // The port-source seam behind EnumCOMPorts: where the names of the machine's serial ports
-// come from (Linux sysfs plus announced simulator ports, the Windows registry, or a list).
+// come from (Linux sysfs plus announced simulator ports, the Windows registry, or a list), what
+// each port is, and the machine's comm API with the lookup of an adapter's latency timer that
+// goes with the system's ports.
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fSyncSer32/adapter_latency.h"
+
 namespace tarnock {
+
+class CommApi;
+
+// How a port is attached, as far as its system tells.
+enum class PortKind {
+  Unknown,    // the system does not tell (Windows tells only USB and Bluetooth ports apart)
+  Usb,        // a USB device: an adapter, or a device's own USB port (CDC ACM)
+  BuiltIn,    // a UART of the machine itself, on the platform, PnP, ACPI or AMBA bus
+  Pci,        // a UART on a PCI card
+  Serial,     // a UART on another bus, or on one the system does not name
+  Bluetooth,  // a Bluetooth serial port: an rfcomm binding, a port of the Bluetooth enumerator
+  Simulator,  // the port of a running tarnock-devsim, announced in its folder
+};
 
 // Every field has its default, so that a source or a test names only the fields it knows.
 struct PortInfo {
   std::string Name{};  // the text SetPort and Open accept: ttyUSB0, COM3, or a path
-  // What the port is, for a person choosing among ports: parts joined by ", ", each as the
-  // system tells it (product and maker, "USB 0403:6001", "serial A9A5ZL3Q", "driver ftdi_sio"
-  // and the like); empty when the system tells nothing.
+  PortKind Kind = PortKind::Unknown;
+  // What the port is, for a person choosing among ports: DescribePort's text where a system
+  // source lists it; empty when the system tells nothing.
   std::string Description{};
   std::string ById{};  // a link to the port that survives a replug, e.g. /dev/serial/by-id/...
   uint32_t LatencyTimerMs = 0;  // the USB adapter's latency timer where its driver shows one
@@ -36,14 +52,35 @@ class PortSource {
   virtual std::vector<std::string> Notes() const { return {}; }
 };
 
-// The description of a Bluetooth serial port, on every system.
-inline constexpr const char* kBluetoothDescription = "Bluetooth serial port";
+// The texts a system tells about a port's device besides its kind, USB id and serial number,
+// each as the system tells it; empty where it tells none.
+struct PortTexts {
+  std::string FriendlyName{};  // the system's own name for the port: "USB Serial Port (COM5)"
+  std::string Maker{};         // "FTDI"
+  std::string Product{};       // the USB device's product text: "FT232R USB UART"
+  std::string Driver{};        // the driver that serves the port: "ftdi_sio"
+};
 
-// The parts of a description that are not empty, joined by ", ".
-std::string JoinDescription(std::initializer_list<std::string> parts);
+// What `port` is, for a person choosing among ports, from its Kind, UsbId and SerialNumber and
+// the system's `texts`: the parts that are not empty, joined by ", ", in this order: the
+// friendly name; the product led by its maker (or the maker alone); "USB <UsbId>" for a USB
+// port, else the kind in words ("built-in serial port", "PCI serial port", "serial port",
+// "Bluetooth serial port", "Tarnock device simulator"; none for Unknown); "serial <number>";
+// "driver <name>". Examples: "FTDI FT232R USB UART, USB 0403:6001, serial A9A5ZL3Q, driver
+// ftdi_sio" (Linux), "USB Serial Port (COM5), FTDI, USB 0403:6001, serial A9A5ZL3Q" (Windows).
+std::string DescribePort(const PortInfo& port, const PortTexts& texts);
 
 // The machine's ports: sysfs and the simulator announce folder on Linux, the registry on Windows.
 std::unique_ptr<PortSource> MakeSystemPortSource();
+
+// The machine's lookup of an adapter's latency timer: sysfs `latency_timer` on Linux
+// (SysfsLatencyLookup), the FTDI driver's settings in the registry on Windows
+// (FtdiLatencyLookup).
+LatencyLookup SystemLatencyLookup();
+
+// The machine's comm API (MakeNativeCommApi) with SystemLatencyLookup: on Linux the timer is
+// read after the port's request for low latency. An instance serves one thread at a time.
+std::unique_ptr<CommApi> MakeSystemCommApi();
 
 // The folders whose entries come and go with the machine's ports, for a watch on them: /dev,
 // /dev/serial/by-id and the simulator announce folder on Linux; none on Windows, where a

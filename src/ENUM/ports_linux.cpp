@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,7 +16,6 @@
 #include <system_error>
 
 #include "ENUM/sysfs_ports.h"
-#include "fSyncSer32/comm_posix.h"
 
 namespace tarnock {
 namespace {
@@ -30,8 +30,6 @@ constexpr const char* kPortTypeUnknown = "0";
 constexpr std::string_view kBuiltInBuses[] = {"platform", "pnp", "acpi", "amba"};
 constexpr std::string_view kSerialCoreBus = "serial-base";
 
-constexpr const char* kSimulatorDescription = "Tarnock device simulator";
-
 // The character-device majors of Unix98 pseudo-terminal slaves (/dev/pts/N).
 constexpr unsigned kPtySlaveMajorFirst = 136;
 constexpr unsigned kPtySlaveMajorLast = 143;
@@ -42,6 +40,11 @@ std::string ReadAttribute(const fs::path& file) {
   std::string line;
   std::getline(in, line);
   return line;
+}
+
+// The file in which an FTDI-class driver shows the latency timer of the tty `name`'s adapter.
+fs::path LatencyTimerFile(const fs::path& sysfsRoot, const std::string& name) {
+  return sysfsRoot / "class" / "tty" / name / "device" / "latency_timer";
 }
 
 std::string LinkName(const fs::path& link) {
@@ -64,43 +67,39 @@ Driver FindDriver(fs::path dir, const fs::path& root) {
   return {};
 }
 
-// The USB device that carries the port (the nearest above it, never above `root`) by its
-// maker, product, ids and serial number, then `driver`; empty when there is none. Its ids and
-// serial number go into `port` too, for the programs that choose ports by them.
-std::string DescribeUsbDevice(fs::path dir, const fs::path& root, const std::string& driver,
-                              PortInfo& port) {
+// The USB device that carries the port (the nearest above it, never above `root`): its ids and
+// serial number into `port`, its maker and product texts into `texts`. False when there is none.
+bool ReadUsbDevice(fs::path dir, const fs::path& root, PortInfo& port, PortTexts& texts) {
   for (; dir != root && dir.has_relative_path(); dir = dir.parent_path()) {
     const std::string vendor = ReadAttribute(dir / "idVendor");
     const std::string product = ReadAttribute(dir / "idProduct");
     if (vendor.empty() || product.empty()) continue;
     port.UsbId = vendor + ":" + product;
     port.SerialNumber = ReadAttribute(dir / "serial");
-    const std::string maker = ReadAttribute(dir / "manufacturer");
-    std::string what = ReadAttribute(dir / "product");
-    // Makers often repeat their name at the start of the product text.
-    if (what.rfind(maker, 0) != 0) what = what.empty() ? maker : maker + " " + what;
-    return JoinDescription({what, "USB " + port.UsbId,
-                            port.SerialNumber.empty() ? "" : "serial " + port.SerialNumber,
-                            driver});
+    texts.Maker = ReadAttribute(dir / "manufacturer");
+    texts.Product = ReadAttribute(dir / "product");
+    return true;
   }
-  return {};
+  return false;
 }
 
-// What the port behind `device` is: a USB device by its own texts, else what its bus says.
-std::string DescribeKernelPort(const fs::path& device, const fs::path& root, PortInfo& port) {
+// What the port behind `device` is: a USB device by its own texts, else a port of its bus; and
+// the driver that serves it. Nothing when the device cannot be resolved.
+void ReadKernelPort(const fs::path& device, const fs::path& root, PortInfo& port,
+                    PortTexts& texts) {
   std::error_code error;
   const fs::path dir = fs::canonical(device, error);
-  if (error) return {};
+  if (error) return;
   const Driver driver = FindDriver(dir, root);
-  const std::string driverPart = driver.name.empty() ? "" : "driver " + driver.name;
-  const std::string usb = DescribeUsbDevice(dir, root, driverPart, port);
-  if (!usb.empty()) return usb;
-  const bool builtIn = std::find(std::begin(kBuiltInBuses), std::end(kBuiltInBuses), driver.bus) !=
-                       std::end(kBuiltInBuses);
-  return JoinDescription({builtIn               ? "built-in serial port"
-                          : driver.bus == "pci" ? "PCI serial port"
-                                                : "serial port",
-                          driverPart});
+  texts.Driver = driver.name;
+  if (ReadUsbDevice(dir, root, port, texts)) {
+    port.Kind = PortKind::Usb;
+  } else if (std::find(std::begin(kBuiltInBuses), std::end(kBuiltInBuses), driver.bus) !=
+             std::end(kBuiltInBuses)) {
+    port.Kind = PortKind::BuiltIn;
+  } else {
+    port.Kind = driver.bus == "pci" ? PortKind::Pci : PortKind::Serial;
+  }
 }
 
 // Names each port after the link in `byIdDir` that points at it: udev names these links
@@ -135,7 +134,13 @@ bool ListKernelPorts(const fs::path& sysfsRoot, std::vector<PortInfo>& ports) {
     if (ReadAttribute(entry.path() / "type") == kPortTypeUnknown) continue;
     PortInfo port;
     port.Name = name;
-    port.Description = rfcomm ? kBluetoothDescription : DescribeKernelPort(device, root, port);
+    PortTexts texts;
+    if (rfcomm) {
+      port.Kind = PortKind::Bluetooth;
+    } else {
+      ReadKernelPort(device, root, port, texts);
+    }
+    port.Description = DescribePort(port, texts);
     port.LatencyTimerMs = SysfsLatencyTimer(sysfsRoot, name);
     ports.push_back(std::move(port));
   }
@@ -187,7 +192,8 @@ bool ListAnnouncedPorts(const fs::path& announceDir, std::vector<PortInfo>& port
     if (why.empty()) {
       PortInfo& port = ports.emplace_back();
       port.Name = path;
-      port.Description = kSimulatorDescription;
+      port.Kind = PortKind::Simulator;
+      port.Description = DescribePort(port, {});
     } else {
       notes.push_back("ignored " + path + ": " + why);
     }
@@ -233,6 +239,28 @@ std::unique_ptr<PortSource> MakeSysfsPortSource(fs::path sysfsRoot, fs::path ann
 std::unique_ptr<PortSource> MakeSystemPortSource() {
   return MakeSysfsPortSource("/sys", SimulatorAnnounceDir());
 }
+
+uint32_t SysfsLatencyTimer(const fs::path& sysfsRoot, const std::string& name) {
+  std::ifstream in(LatencyTimerFile(sysfsRoot, name));
+  std::string text;
+  uint32_t ms = 0;
+  if (!std::getline(in, text)) return 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  return ec == std::errc() && end == text.data() + text.size() ? ms : 0;
+}
+
+LatencyLookup SysfsLatencyLookup(fs::path sysfsRoot) {
+  return [sysfsRoot = std::move(sysfsRoot)](const std::string& devicePath) {
+    // The tty's name in sysfs is the name of the device the path resolves to.
+    std::error_code error;
+    const std::string name = fs::canonical(devicePath, error).filename().string();
+    return AdapterLatency{SysfsLatencyTimer(sysfsRoot, name),
+                          "write 1 to " + LatencyTimerFile(sysfsRoot, name).string() +
+                              " as root, or have a udev rule do it when it is plugged in"};
+  };
+}
+
+LatencyLookup SystemLatencyLookup() { return SysfsLatencyLookup("/sys"); }
 
 std::vector<std::string> PortFolders() {
   return {"/dev", "/dev/serial/by-id", SimulatorAnnounceDir()};

@@ -163,6 +163,8 @@ std::unique_ptr<PortSource> MakeSystemPortSource() {
   return MakeRegistryPortSource(MakeSystemRegistryReader(), MakeSystemPnpDeviceList());
 }
 
+LatencyLookup SystemLatencyLookup() { return FtdiLatencyLookup(MakeSystemRegistryReader()); }
+
 std::vector<std::string> PortFolders() { return {}; }
 
 std::string DefaultAnnounceDir() {

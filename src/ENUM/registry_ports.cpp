@@ -7,6 +7,9 @@ namespace tarnock {
 namespace {
 
 constexpr const char* kFtdiBusKey = "SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS";
+constexpr const char* kLowerLatencyTimer =
+    "set Latency Timer (msec) to 1 in Device Manager: the port's Properties, Port Settings, "
+    "Advanced";
 
 // The enumerators (the first step of an instance id) that tell how a port is attached.
 constexpr const char* kUsbBus = "USB";
@@ -76,6 +79,17 @@ std::string SerialNumber(const std::string& instanceId) {
   return serial.find('&') == std::string::npos ? serial : std::string();
 }
 
+// The kind, USB id, serial number and description of the port of `device`.
+void DescribeDevice(const PnpPort& device, PortInfo& port) {
+  port.UsbId = UsbId(device);
+  port.SerialNumber = SerialNumber(device.InstanceId);
+  port.Kind = !port.UsbId.empty()   ? PortKind::Usb
+              : IsBluetooth(device) ? PortKind::Bluetooth
+                                    : PortKind::Unknown;
+  port.Description =
+      DescribePort(port, {.FriendlyName = device.FriendlyName, .Maker = device.Maker});
+}
+
 // Registry text without the terminating zeros it is usually stored with (sometimes several).
 std::string RegistryText(std::string data) {
   while (!data.empty() && data.back() == '\0') data.pop_back();
@@ -101,9 +115,7 @@ class RegistryPortSource final : public PortSource {
     const auto timers = FtdiLatencyTimers(*registry_);
     for (PortInfo& port : ports) {
       if (const auto found = devices.find(port.Name); found != devices.end()) {
-        port.Description = DescribePnpPort(found->second);
-        port.UsbId = UsbId(found->second);
-        port.SerialNumber = SerialNumber(found->second.InstanceId);
+        DescribeDevice(found->second, port);
       }
       if (const auto found = timers.find(port.Name); found != timers.end()) {
         port.LatencyTimerMs = found->second;
@@ -146,12 +158,20 @@ std::map<std::string, uint32_t> FtdiLatencyTimers(RegistryReader& registry) {
   return timers;
 }
 
-std::string DescribePnpPort(const PnpPort& port) {
-  std::string attached = IsBluetooth(port) ? kBluetoothDescription : "";
-  if (const std::string usbId = UsbId(port); !usbId.empty()) attached = "USB " + usbId;
-  const std::string serial = SerialNumber(port.InstanceId);
-  return JoinDescription(
-      {port.FriendlyName, port.Maker, attached, serial.empty() ? "" : "serial " + serial});
+LatencyLookup FtdiLatencyLookup(std::shared_ptr<RegistryReader> registry) {
+  return [registry = std::move(registry)](const std::string& devicePath) {
+    const std::string port = devicePath.substr(devicePath.rfind('\\') + 1);
+    const auto timers = FtdiLatencyTimers(*registry);
+    const auto found = timers.find(port);
+    if (found == timers.end() || found->second == 0) return AdapterLatency{};
+    return AdapterLatency{found->second, kLowerLatencyTimer};
+  };
+}
+
+std::string DescribePnpPort(const PnpPort& device) {
+  PortInfo port;
+  DescribeDevice(device, port);
+  return port.Description;
 }
 
 std::unique_ptr<PortSource> MakeRegistryPortSource(std::unique_ptr<RegistryReader> registry,

@@ -47,6 +47,11 @@ std::unique_ptr<RegistryReader> MakeSystemRegistryReader();
 // while a port is open, whatever the program asks.
 std::map<std::string, uint32_t> FtdiLatencyTimers(RegistryReader& registry);
 
+// The lookup for the Windows comm API: the latency timer FtdiLatencyTimers finds in `registry`
+// for the port of a device path (\\.\COM5), read afresh at each open, with where in Device
+// Manager the user lowers it; none (0 ms, no words) for a port without a timer above 0.
+LatencyLookup FtdiLatencyLookup(std::shared_ptr<RegistryReader> registry);
+
 // One device of the Plug and Play device list's Ports class, as the system reports it.
 struct PnpPort {
   std::string PortName;                  // its device key's value PortName, e.g. "COM5"
@@ -67,14 +72,15 @@ class PnpDeviceList {
 // The machine's device list (Windows only).
 std::unique_ptr<PnpDeviceList> MakeSystemPnpDeviceList();
 
-// What a person is told about `port`: its friendly name, maker, "USB vendor:product" or
-// "Bluetooth serial port", and "serial <number>" where the instance id carries one.
+// What a person is told about `port`: DescribePort's text for a port of kind Usb (a hardware
+// id names its vendor and product), Bluetooth (the Bluetooth enumerator's) or else Unknown,
+// with its friendly name, its maker and the serial number its instance id carries.
 std::string DescribePnpPort(const PnpPort& port);
 
 // One port per text value of the key, named by its data, in enumeration order; values of
-// other types name no port. nullopt when the key cannot be read. A port carries the
-// description of the device in `devices` whose PortName is its name, and an FTDI port its
-// latency timer.
+// other types name no port. nullopt when the key cannot be read. A port carries the kind, USB
+// id, serial number and description of the device in `devices` whose PortName is its name, and
+// an FTDI port its latency timer.
 std::unique_ptr<PortSource> MakeRegistryPortSource(std::unique_ptr<RegistryReader> registry,
                                                    std::unique_ptr<PnpDeviceList> devices);
 

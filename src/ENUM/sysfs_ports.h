@@ -1,5 +1,6 @@
-// The port sources behind MakeSystemPortSource, open to tests that bring their own folders,
-// and the announce folder check the simulator shares with them.
+// The port sources behind MakeSystemPortSource and the latency timer lookup behind
+// MakeSystemCommApi, open to tests that bring their own folders, and the announce folder check
+// the simulator shares with them.
 #pragma once
 
 #include <filesystem>
@@ -23,10 +24,21 @@ namespace tarnock {
 // folder or an entry in it was passed over. ListPorts gives nullopt only when neither folder
 // can be read. Both folders are read afresh on every call.
 // ById is the link in `devRoot`/serial/by-id (normally "/dev") that points at the port;
-// LatencyTimerMs the adapter's `latency_timer` where its driver shows one (FTDI-class).
+// LatencyTimerMs the adapter's `latency_timer` where its driver shows one (FTDI-class). Each
+// port has its kind: Usb, else BuiltIn, Pci or Serial by its bus; Bluetooth for an rfcomm
+// binding, Simulator for an announced port.
 std::unique_ptr<PortSource> MakeSysfsPortSource(std::filesystem::path sysfsRoot,
                                                 std::filesystem::path announceDir,
                                                 std::filesystem::path devRoot = "/dev");
+
+// The latency timer (ms) that the sysfs tree at `sysfsRoot` shows for the tty `name` (ttyUSB0);
+// 0 where it shows none.
+uint32_t SysfsLatencyTimer(const std::filesystem::path& sysfsRoot, const std::string& name);
+
+// The lookup for the POSIX comm API: SysfsLatencyTimer of the tty a device path resolves to,
+// read when the lookup is asked (after the port's request for low latency, while it is open),
+// with the words telling the user to write 1 to that tty's `latency_timer`.
+LatencyLookup SysfsLatencyLookup(std::filesystem::path sysfsRoot);
 
 // Opens `dir` as an announce folder, not following it when it is a symbolic link, and checks
 // the folder as opened: owned by the effective user and writable by neither group nor others.

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "fSyncSer32/adapter_latency.h"
+
 namespace tarnock {
 
 using CommHandle = std::intptr_t;
@@ -43,13 +45,6 @@ struct CommTimeouts {
   uint32_t ReadTotalTimeoutConstant = 0;
   uint32_t WriteTotalTimeoutMultiplier = 0;
   uint32_t WriteTotalTimeoutConstant = 0;
-};
-
-// The latency timer of the USB serial adapter behind an open port: such a chip holds a short
-// reply until its timer runs out, so every exchange can wait up to that long.
-struct AdapterLatency {
-  uint32_t ms = 0;         // 0: no timer, or none that stays in force while the port is open
-  std::string howToLower;  // where the user lowers it on this system
 };
 
 inline constexpr uint32_t PURGE_TXCLEAR = 0x0004;
@@ -101,9 +96,10 @@ class CommApi {
 // `state` unchanged, for a text it cannot read.
 bool ApplyCommSettings(const std::string& settings, CommState& state);
 
-// The machine's real comm API (termios on POSIX, kernel32 on Windows). An instance keeps the
-// last failure's reason (and, on POSIX, what termios cannot hold per handle), so it serves one
+// The machine's real comm API (termios on POSIX, kernel32 on Windows), whose LatencyTimer is
+// what `latency` gave for the port when CreateFile opened it. An instance keeps the last
+// failure's reason (and, on POSIX, what termios cannot hold per handle), so it serves one
 // thread at a time: give each run its own.
-std::unique_ptr<CommApi> MakeSystemCommApi();
+std::unique_ptr<CommApi> MakeNativeCommApi(LatencyLookup latency);
 
 }  // namespace tarnock

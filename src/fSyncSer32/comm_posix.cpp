@@ -12,10 +12,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <climits>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -106,8 +104,8 @@ static_assert(kLowLatencyFlag == ASYNC_LOW_LATENCY);
 
 class PosixCommApi final : public CommApi {
  public:
-  PosixCommApi(std::unique_ptr<SerialDriverFlags> driver, std::filesystem::path sysfsRoot)
-      : driver_(std::move(driver)), sysfsRoot_(std::move(sysfsRoot)) {}
+  PosixCommApi(std::unique_ptr<SerialDriverFlags> driver, LatencyLookup latency)
+      : driver_(std::move(driver)), latency_(std::move(latency)) {}
 
   std::string DevicePath(const std::string& port) override {
     return port.find('/') == std::string::npos ? "/dev/" + port : port;
@@ -366,12 +364,7 @@ class PosixCommApi final : public CommApi {
         driver_->Set(fd, flags | kLowLatencyFlag)) {
       record.driverFlags = flags;
     }
-    std::error_code error;
-    const std::string name = std::filesystem::canonical(devicePath, error).filename().string();
-    record.latency.ms = SysfsLatencyTimer(sysfsRoot_, name);
-    const auto file = sysfsRoot_ / "class" / "tty" / name / "device" / "latency_timer";
-    record.latency.howToLower =
-        "write 1 to " + file.string() + " as root, or have a udev rule do it when it is plugged in";
+    record.latency = latency_(devicePath);
   }
 
   // Keeps the reason of `error` for LastErrorText; returns false for the failing call.
@@ -429,7 +422,7 @@ class PosixCommApi final : public CommApi {
   }
 
   std::unique_ptr<SerialDriverFlags> driver_;
-  std::filesystem::path sysfsRoot_;
+  LatencyLookup latency_;
   std::map<int, PortRecord> ports_;
   std::string lastError_;
   bool lost_ = false;
@@ -442,21 +435,12 @@ std::unique_ptr<SerialDriverFlags> MakeSystemSerialDriverFlags() {
 }
 
 std::unique_ptr<CommApi> MakePosixCommApi(std::unique_ptr<SerialDriverFlags> driver,
-                                          std::filesystem::path sysfsRoot) {
-  return std::make_unique<PosixCommApi>(std::move(driver), std::move(sysfsRoot));
+                                          LatencyLookup latency) {
+  return std::make_unique<PosixCommApi>(std::move(driver), std::move(latency));
 }
 
-std::unique_ptr<CommApi> MakeSystemCommApi() {
-  return MakePosixCommApi(MakeSystemSerialDriverFlags(), "/sys");
-}
-
-uint32_t SysfsLatencyTimer(const std::filesystem::path& sysfsRoot, const std::string& name) {
-  std::ifstream in(sysfsRoot / "class" / "tty" / name / "device" / "latency_timer");
-  std::string text;
-  uint32_t ms = 0;
-  if (!std::getline(in, text)) return 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
-  return ec == std::errc() && end == text.data() + text.size() ? ms : 0;
+std::unique_ptr<CommApi> MakeNativeCommApi(LatencyLookup latency) {
+  return MakePosixCommApi(MakeSystemSerialDriverFlags(), std::move(latency));
 }
 
 }  // namespace tarnock

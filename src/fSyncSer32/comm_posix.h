@@ -1,9 +1,8 @@
 // The POSIX comm API with its own seams open to tests: the serial driver's flag word, through
-// which an open port asks for low latency, and the sysfs tree in which a USB serial adapter
-// shows its latency timer.
+// which an open port asks for low latency, and the lookup of a USB serial adapter's latency
+// timer.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 
 #include "fSyncSer32/comm_api.h"
@@ -28,13 +27,9 @@ class SerialDriverFlags {
 std::unique_ptr<SerialDriverFlags> MakeSystemSerialDriverFlags();
 
 // CreateFile asks the driver for low latency, and CloseHandle puts its flags back as they were;
-// a driver that keeps no flag word or refuses goes on as it is. LatencyTimer is the adapter's
-// `latency_timer` under `sysfsRoot`/class/tty/<port>/device as it reads after that request.
+// a driver that keeps no flag word or refuses goes on as it is. LatencyTimer is what `latency`
+// gave for the port after that request, while the port was open.
 std::unique_ptr<CommApi> MakePosixCommApi(std::unique_ptr<SerialDriverFlags> driver,
-                                          std::filesystem::path sysfsRoot);
-
-// The latency timer (ms) that the sysfs tree at `sysfsRoot` shows for the tty `name` (ttyUSB0);
-// 0 where it shows none.
-uint32_t SysfsLatencyTimer(const std::filesystem::path& sysfsRoot, const std::string& name);
+                                          LatencyLookup latency);
 
 }  // namespace tarnock

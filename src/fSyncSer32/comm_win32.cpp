@@ -14,7 +14,6 @@
 #undef RTS_CONTROL_HANDSHAKE
 #undef RTS_CONTROL_TOGGLE
 
-#include "ENUM/registry_ports.h"
 #include "fSyncSer32/comm_api.h"
 
 namespace tarnock {
@@ -22,9 +21,6 @@ namespace {
 
 constexpr const char* kPortInUse = "the port is in use by another program";
 constexpr const char* kDevicePrefix = "\\\\.\\";
-constexpr const char* kLowerLatencyTimer =
-    "set Latency Timer (msec) to 1 in Device Manager: the port's Properties, Port Settings, "
-    "Advanced";
 
 // The flag word holds the DCB's bitfields at their positions in the DCB's flag word.
 constexpr uint32_t kDtrControlShift = 4;
@@ -119,6 +115,8 @@ std::string SystemMessage(DWORD error) {
 
 class Win32CommApi final : public CommApi {
  public:
+  explicit Win32CommApi(LatencyLookup latency) : latency_(std::move(latency)) {}
+
   std::string DevicePath(const std::string& port) override {
     // The device namespace opens COM10 and above as well as COM1 to COM9.
     return kDevicePrefix + port;
@@ -136,11 +134,8 @@ class Win32CommApi final : public CommApi {
       return kInvalidCommHandle;
     }
     // The FTDI driver keeps the adapter's latency timer in its settings, where only the user
-    // changes it; a program cannot ask for less.
-    const std::string port = devicePath.substr(devicePath.rfind('\\') + 1);
-    const auto timers = FtdiLatencyTimers(*MakeSystemRegistryReader());
-    const auto found = timers.find(port);
-    latency_[reinterpret_cast<CommHandle>(h)] = found == timers.end() ? 0 : found->second;
+    // changes it; a program cannot ask for less, so the timer found now stays in force.
+    timers_[reinterpret_cast<CommHandle>(h)] = latency_(devicePath);
     return reinterpret_cast<CommHandle>(h);
   }
 
@@ -228,14 +223,13 @@ class Win32CommApi final : public CommApi {
   }
 
   bool CloseHandle(CommHandle h) override {
-    latency_.erase(h);
+    timers_.erase(h);
     return Check(::CloseHandle(ToHandle(h)));
   }
 
   AdapterLatency LatencyTimer(CommHandle h) override {
-    const auto found = latency_.find(h);
-    if (found == latency_.end() || found->second == 0) return {};
-    return {found->second, kLowerLatencyTimer};
+    const auto found = timers_.find(h);
+    return found == timers_.end() ? AdapterLatency{} : found->second;
   }
 
   std::string LastErrorText() override { return lastError_; }
@@ -257,13 +251,16 @@ class Win32CommApi final : public CommApi {
     return false;
   }
 
+  LatencyLookup latency_;
   std::string lastError_;
   bool lost_ = false;
-  std::map<CommHandle, uint32_t> latency_;  // the FTDI latency timer of each open handle
+  std::map<CommHandle, AdapterLatency> timers_;  // what latency_ gave for each open handle
 };
 
 }  // namespace
 
-std::unique_ptr<CommApi> MakeSystemCommApi() { return std::make_unique<Win32CommApi>(); }
+std::unique_ptr<CommApi> MakeNativeCommApi(LatencyLookup latency) {
+  return std::make_unique<Win32CommApi>(std::move(latency));
+}
 
 }  // namespace tarnock

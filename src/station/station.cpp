@@ -28,11 +28,8 @@ std::string StationTotals::Text() const {
   return text;
 }
 
-bool IsStationPort(const PortInfo& port, const std::vector<std::string>& patterns,
-                   const std::string& announceDir) {
-  if (patterns.empty()) {
-    return !port.UsbId.empty() || port.Name.rfind(announceDir + "/", 0) == 0;
-  }
+bool IsStationPort(const PortInfo& port, const std::vector<std::string>& patterns) {
+  if (patterns.empty()) return port.Kind == PortKind::Usb || port.Kind == PortKind::Simulator;
   const std::string texts[] = {port.Name, fs::path(port.Name).filename().string(), port.ById,
                                fs::path(port.ById).filename().string(), port.UsbId};
   for (const std::string& pattern : patterns) {
@@ -108,7 +105,6 @@ void WatchPorts(const std::vector<std::string>& patterns, StationRuns& runs,
                 const std::atomic<bool>& stop) {
   const auto source = MakeSystemPortSource();
   const auto watch = MakePortWatch();
-  const std::string announceDir = SimulatorAnnounceDir();
   std::set<std::string> done;  // ports whose run ended and that have not gone since
   auto lastScan = std::chrono::steady_clock::now() - std::chrono::hours(1);
   bool changed = true;
@@ -125,7 +121,7 @@ void WatchPorts(const std::vector<std::string>& patterns, StationRuns& runs,
       for (const PortInfo& port : ports) present.insert(port.Name);
       std::erase_if(done, [&](const std::string& port) { return !present.count(port); });
       for (const PortInfo& port : ports) {
-        if (IsStationPort(port, patterns, announceDir) && !done.count(port.Name) &&
+        if (IsStationPort(port, patterns) && !done.count(port.Name) &&
             !runs.Running(port.Name)) {
           runs.Start(port.Name);
         }

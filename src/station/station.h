@@ -31,9 +31,8 @@ struct StationTotals {
 
 // Whether the station flashes `port`: with `patterns`, when one matches its name, its by-id
 // link (either as a whole path or its file name), or its USB vendor:product; without, every
-// USB serial port and every simulator port announced in `announceDir`, never a built-in UART.
-bool IsStationPort(const PortInfo& port, const std::vector<std::string>& patterns,
-                   const std::string& announceDir);
+// port of kind Usb or Simulator (an announced simulator's), never a built-in UART.
+bool IsStationPort(const PortInfo& port, const std::vector<std::string>& patterns);
 
 // The runs under way, each on a thread of its own, and the totals of those that ended.
 class StationRuns {

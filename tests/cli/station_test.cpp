@@ -73,13 +73,14 @@ TEST(GlobTest, Patterns) {
 
 TEST(StationPortTest, WhichPortsAreDevices) {
   const PortInfo usb{.Name = "ttyUSB0",
+                     .Kind = PortKind::Usb,
                      .Description = "FT232R, USB 0403:6001, serial A50",
                      .ById = "/dev/serial/by-id/usb-FTDI_A50-if00",
                      .UsbId = "0403:6001",
                      .SerialNumber = "A50"};
-  const PortInfo uart{.Name = "ttyS0"};
-  const PortInfo rfcomm{.Name = "rfcomm0"};
-  const PortInfo sim{.Name = "/run/sims/devsim-pts4"};
+  const PortInfo uart{.Name = "ttyS0", .Kind = PortKind::BuiltIn};
+  const PortInfo rfcomm{.Name = "rfcomm0", .Kind = PortKind::Bluetooth};
+  const PortInfo sim{.Name = "/run/sims/devsim-pts4", .Kind = PortKind::Simulator};
   const PortInfo elsewhere{.Name = "/tmp/devsim-pts4"};
   const struct {
     PortInfo port;
@@ -100,7 +101,7 @@ TEST(StationPortTest, WhichPortsAreDevices) {
       {usb, {"devsim-*"}, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(IsStationPort(c.port, c.patterns, "/run/sims"), c.device)
+    EXPECT_EQ(IsStationPort(c.port, c.patterns), c.device)
         << c.port.Name << " " << testing::PrintToString(c.patterns);
   }
 }

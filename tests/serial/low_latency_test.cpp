@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ENUM/sysfs_ports.h"
 #include "fSyncSer32/comm_posix.h"
 #include "pty_fixture.h"
 #include "temp_dir.h"
@@ -73,8 +74,9 @@ TEST_F(LowLatencyTest, AsksOnOpenPutsBackOnCloseAndGoesOnWhenRefused) {
     fs::create_directories(device);
     if (c.timerBefore) std::ofstream(device / "latency_timer") << c.timerBefore << "\n";
     std::string calls;
-    const auto comm = MakePosixCommApi(
-        std::make_unique<FakeDriver>(c, device / "latency_timer", calls), sysfs.path());
+    const auto comm =
+        MakePosixCommApi(std::make_unique<FakeDriver>(c, device / "latency_timer", calls),
+                         SysfsLatencyLookup(sysfs.path()));
     TSyncSer32 serial(*comm);
     ASSERT_EQ(OpenWithRunSettings(serial, slavePath_), 0);
     EXPECT_EQ(serial.LatencyTimer().ms, c.latencyMs);
@@ -89,7 +91,8 @@ TEST_F(LowLatencyTest, SaysWhereTheTimerIsLowered) {
   const fs::path timer = sysfs.path() / "class" / "tty" / name / "device" / "latency_timer";
   fs::create_directories(timer.parent_path());
   std::ofstream(timer) << "16\n";
-  const auto comm = MakePosixCommApi(MakeSystemSerialDriverFlags(), sysfs.path());
+  const auto comm =
+      MakePosixCommApi(MakeSystemSerialDriverFlags(), SysfsLatencyLookup(sysfs.path()));
   TSyncSer32 serial(*comm);
   // A pseudo-terminal keeps no flag word: the port opens all the same.
   ASSERT_EQ(OpenWithRunSettings(serial, slavePath_), 0);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ENUM/port_source.h"
 #include "pty_fixture.h"
 #include "support/flash_file.h"
 #include "support/holding_process.h"

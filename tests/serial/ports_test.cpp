@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "ENUM/ENUM.h"
 #include "ENUM/sysfs_ports.h"
@@ -166,7 +167,7 @@ class FakeSysfs : public ::testing::Test {
     AddPort("ttyUSB10", usb / "1-3/1-3:1.0/ttyUSB10");
     Bind(usb / "1-3/1-3:1.0/ttyUSB10", "usb-serial", "pl2303");
     AddPort("ttyUSB2", usb / "1-3/1-3:1.1/ttyUSB2");  // no driver link
-    AddPort("ttyACM0", usb / "1-2/1-2:1.0");  // CDC ACM: the port's device is the interface
+    AddPort("ttyACM0", usb / "1-2/1-2:1.0");          // CDC ACM: the port's device is the interface
     Bind(usb / "1-2/1-2:1.0", "usb", "cdc_acm");
     // Legacy 8250 slots: one with no UART behind it, one with a real 16550A.
     AddPort("ttyS0", root() / "devices/platform/serial8250", "0");
@@ -267,6 +268,27 @@ TEST_F(FakeSysfs, ListsSerialPortsWithTheirDescriptionsAndAnnouncedSimulators) {
             (std::vector<std::string>{live, "rfcomm0", "ttyACM0", "ttyS1", "ttyS2", "ttyS4",
                                       "ttyUSB0", "ttyUSB10", "ttyUSB2"}));
   EXPECT_EQ(form.box.Text(), live);
+}
+
+TEST_F(FakeSysfs, TellsEachPortsKind) {
+  const Pty pty;
+  ASSERT_FALSE(pty.slavePath().empty());
+  fs::create_symlink(pty.slavePath(), announce() / "sim-live");
+  const auto ports = MakeSysfsPortSource(root(), announce())->ListPorts();
+  ASSERT_TRUE(ports.has_value());
+  std::map<std::string, PortKind> kinds;
+  for (const PortInfo& p : *ports) kinds[p.Name] = p.Kind;
+  EXPECT_EQ(kinds, (std::map<std::string, PortKind>{
+                       {(announce() / "sim-live").string(), PortKind::Simulator},
+                       {"rfcomm0", PortKind::Bluetooth},
+                       {"ttyACM0", PortKind::Usb},
+                       {"ttyS1", PortKind::BuiltIn},
+                       {"ttyS2", PortKind::BuiltIn},
+                       {"ttyS4", PortKind::Pci},
+                       {"ttyUSB0", PortKind::Usb},
+                       {"ttyUSB10", PortKind::Usb},
+                       {"ttyUSB2", PortKind::Usb},
+                   }));
 }
 
 // udev's links in /dev/serial/by-id point at the port relative to their folder; a link to

@@ -117,6 +117,41 @@ TEST(RegistryPortSource, FtdiPortsCarryTheirLatencyTimer) {
   EXPECT_EQ(timers, (std::vector<uint32_t>{0, 16, 2, 0}));
 }
 
+// The comm API learns an open port's timer, and where the user lowers it, from the same settings.
+TEST(FtdiLatencyLookup, GivesTheTimerOfTheOpenedPortWithWhereToLowerIt) {
+  using std::string_literals::operator""s;
+  const std::string ftdi = "SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\";
+  std::string asked;
+  const LatencyLookup lookup = FtdiLatencyLookup(std::make_shared<FakeRegistry>(
+      std::map<std::string, std::vector<RegistryValue>>{
+          {ftdi + "VID_0403+PID_6001+A50285BIA\\0000\\Device Parameters",
+           {{"PortName", kRegSz, "COM5\0"s}, {"LatencyTimer", kRegDword, "\x10\0\0\0"s}}},
+          {ftdi + "VID_0403+PID_6015+DN0123XY\\0000\\Device Parameters",
+           {{"PortName", kRegSz, "COM12\0"s}, {"LatencyTimer", kRegDword, "\x02\0\0\0"s}}},
+          {ftdi + "VID_0403+PID_6010+FT9A1B2C\\0000\\Device Parameters",
+           {{"PortName", kRegSz, "COM8\0"s}, {"LatencyTimer", kRegDword, "\0\0\0\0"s}}},
+      },
+      &asked));
+  const std::string lower =
+      "set Latency Timer (msec) to 1 in Device Manager: the port's Properties, Port Settings, "
+      "Advanced";
+  const struct {
+    const char* devicePath;
+    uint32_t ms;
+    std::string howToLower;
+  } cases[] = {
+      {"\\\\.\\COM5", 16, lower}, {"\\\\.\\COM12", 2, lower},
+      {"\\\\.\\COM8", 0, ""},   // a timer of 0 is none
+      {"\\\\.\\COM1", 0, ""},   // no FTDI port
+      {"\\\\.\\COM51", 0, ""},  // not COM5's
+  };
+  for (const auto& c : cases) {
+    const AdapterLatency latency = lookup(c.devicePath);
+    EXPECT_EQ(latency.ms, c.ms) << c.devicePath;
+    EXPECT_EQ(latency.howToLower, c.howToLower) << c.devicePath;
+  }
+}
+
 // Each port is described from the device list's entry with its PortName, and a USB device's
 // port carries its ids and serial number; the list keeps the registry's names and order,
 // whatever the device list holds.
@@ -205,6 +240,46 @@ TEST(RegistryPortSource, DescribesEachPortFromTheDeviceList) {
                         port.SerialNumber + "]");
   }
   EXPECT_EQ(described, expected);
+}
+
+// The device list tells USB and Bluetooth ports apart, and nothing of the others.
+TEST(RegistryPortSource, TellsEachPortsKind) {
+  using std::string_literals::operator""s;
+  const std::vector<PnpPort> devices = {
+      {"COM5",
+       "FTDIBUS\\VID_0403+PID_6001+A9A5ZL3QA\\0000",
+       "USB Serial Port (COM5)",
+       "FTDI",
+       {"FTDIBUS\\COMPORT&VID_0403&PID_6001"}},
+      {"COM4",
+       "BTHENUM\\{00001101-0000-1000-8000-00805F9B34FB}_LOCALMFG&0002\\7&2B4E5F6&0&0",
+       "",
+       "",
+       {"BTHENUM\\{00001101-0000-1000-8000-00805f9b34fb}_LOCALMFG&0002"}},
+      {"COM1",
+       "ACPI\\PNP0501\\1",
+       "Communications Port (COM1)",
+       "(Standard port types)",
+       {"ACPI\\PNP0501", "*PNP0501"}},
+  };
+  std::vector<RegistryValue> serialComm;
+  for (const char* name : {"COM5", "COM4", "COM1", "CNCA0"}) {
+    serialComm.push_back({"\\Device\\" + std::string(name), kRegSz, name + "\0"s});
+  }
+  std::string asked;
+  auto source = MakeRegistryPortSource(std::make_unique<FakeRegistry>(
+                                           std::map<std::string, std::vector<RegistryValue>>{
+                                               {"HARDWARE\\DEVICEMAP\\SERIALCOMM", serialComm}},
+                                           &asked),
+                                       std::make_unique<FakeDevices>(devices));
+  const auto ports = source->ListPorts();
+  ASSERT_TRUE(ports);
+  std::vector<std::pair<std::string, PortKind>> kinds;
+  for (const PortInfo& port : *ports) kinds.emplace_back(port.Name, port.Kind);
+  EXPECT_EQ(kinds, (std::vector<std::pair<std::string, PortKind>>{{"COM5", PortKind::Usb},
+                                                                  {"COM4", PortKind::Bluetooth},
+                                                                  {"COM1", PortKind::Unknown},
+                                                                  {"CNCA0", PortKind::Unknown}}));
 }
 
 TEST(RegistryPortSource, AMissingKeyIsUnreadableAnEmptyOneHoldsNoPorts) {

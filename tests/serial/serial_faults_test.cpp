@@ -1,5 +1,6 @@
 // TSyncSer32 when one system call fails: the real comm API on a pseudo-terminal, with one
 // chosen call made to fail.
+#include "ENUM/port_source.h"
 #include "pty_fixture.h"
 
 namespace tarnock::test {

@@ -13,6 +13,7 @@
 #include <regex>
 #include <vector>
 
+#include "ENUM/port_source.h"
 #include "pty_fixture.h"
 #include "temp_dir.h"
 
