@@ -50,6 +50,18 @@ class FakeDevices final : public PnpDeviceList {
   std::vector<PnpPort> ports_;
 };
 
+// The ports of a registry whose SERIALCOMM key holds `serialComm`, described by `devices`.
+std::optional<std::vector<PortInfo>> ListedPorts(const std::vector<RegistryValue>& serialComm,
+                                                 const std::vector<PnpPort>& devices) {
+  std::string asked;
+  return MakeRegistryPortSource(std::make_unique<FakeRegistry>(
+                                    std::map<std::string, std::vector<RegistryValue>>{
+                                        {"HARDWARE\\DEVICEMAP\\SERIALCOMM", serialComm}},
+                                    &asked),
+                                std::make_unique<FakeDevices>(devices))
+      ->ListPorts();
+}
+
 std::vector<std::string> Names(const std::vector<PortInfo>& ports) {
   std::vector<std::string> names;
   for (const PortInfo& port : ports) names.push_back(port.Name);
@@ -226,13 +238,7 @@ TEST(RegistryPortSource, DescribesEachPortFromTheDeviceList) {
                      "Printer Port (LPT1)",
                      "(Standard port types)",
                      {"ACPI\\PNP0400"}});
-  std::string asked;
-  auto source = MakeRegistryPortSource(std::make_unique<FakeRegistry>(
-                                           std::map<std::string, std::vector<RegistryValue>>{
-                                               {"HARDWARE\\DEVICEMAP\\SERIALCOMM", serialComm}},
-                                           &asked),
-                                       std::make_unique<FakeDevices>(devices));
-  const auto ports = source->ListPorts();
+  const auto ports = ListedPorts(serialComm, devices);
   ASSERT_TRUE(ports);
   std::vector<std::string> described;
   for (const PortInfo& port : *ports) {
@@ -266,13 +272,7 @@ TEST(RegistryPortSource, TellsEachPortsKind) {
   for (const char* name : {"COM5", "COM4", "COM1", "CNCA0"}) {
     serialComm.push_back({"\\Device\\" + std::string(name), kRegSz, name + "\0"s});
   }
-  std::string asked;
-  auto source = MakeRegistryPortSource(std::make_unique<FakeRegistry>(
-                                           std::map<std::string, std::vector<RegistryValue>>{
-                                               {"HARDWARE\\DEVICEMAP\\SERIALCOMM", serialComm}},
-                                           &asked),
-                                       std::make_unique<FakeDevices>(devices));
-  const auto ports = source->ListPorts();
+  const auto ports = ListedPorts(serialComm, devices);
   ASSERT_TRUE(ports);
   std::vector<std::pair<std::string, PortKind>> kinds;
   for (const PortInfo& port : *ports) kinds.emplace_back(port.Name, port.Kind);
