@@ -102,6 +102,11 @@ inline constexpr RecordColumn kRecordColumns[] = {
      [](const RunRecord& run) { return TextOrNull(run.detail); }},
     {"duration_s", ColumnType::kReal, true, false, 1, 1, ColumnSource::kRun,
      [](const RunRecord& run) { return RecordValue{run.durationS}; }},
+    // Earlier rows have neither: each was a run, its device's first attempt.
+    {"attempt", ColumnType::kInteger, true, false, 4, 3, ColumnSource::kRun,
+     [](const RunRecord& run) { return RecordValue{run.attempt}; }},
+    {"kind", ColumnType::kText, true, false, 4, 3, ColumnSource::kRun,
+     [](const RunRecord& run) { return RecordValue{run.kind}; }},
     // When a server confirmed the row; NULL until then.
     {"sent", ColumnType::kText, false, false, 2, 0, ColumnSource::kStore, nullptr},
 };

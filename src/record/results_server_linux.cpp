@@ -33,7 +33,7 @@ constexpr size_t kBatch = 100;
 
 // The version of the server's tables, kept in tarnock_schema; a server of a later version is
 // left alone.
-constexpr int kServerSchemaVersion = 2;
+constexpr int kServerSchemaVersion = 3;
 // Serialises the stations that make or upgrade the tables at the same time.
 constexpr const char* kLockTables = "SELECT pg_advisory_xact_lock(7318706359662191476)";
 // How the server spells the record's table.
@@ -51,6 +51,8 @@ constexpr struct {
 } kTableSteps[] = {
     {1, "CREATE INDEX IF NOT EXISTS runs_started ON runs (started)"},
     {1, "CREATE TABLE IF NOT EXISTS tarnock_schema (version integer NOT NULL)"},
+    // Every row so far was a run, its device's first attempt.
+    {3, "UPDATE runs SET attempt = 1, kind = 'run' WHERE attempt IS NULL"},
 };
 static_assert(std::max(LatestColumnVersion(&RecordColumn::serverVersion),
                        kTableSteps[std::size(kTableSteps) - 1].version) == kServerSchemaVersion);

@@ -34,6 +34,8 @@ CREATE INDEX runs_unsent ON runs (id) WHERE sent IS NULL;
 )",
     // Only its column, signer: the rows already there have none.
     "",
+    // Every row so far was a run, its device's first attempt.
+    "UPDATE runs SET attempt = 1, kind = 'run'",
 };
 static_assert(std::size(kUpgrades) == kRecordSchemaVersion);
 static_assert(LatestColumnVersion(&RecordColumn::fileVersion) <= kRecordSchemaVersion);

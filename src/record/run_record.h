@@ -15,11 +15,16 @@ namespace tarnock {
 
 // The version of the record's table in its SQLite file; a file written by a later version is
 // left alone.
-inline constexpr int kRecordSchemaVersion = 3;
+inline constexpr int kRecordSchemaVersion = 4;
 
 // The record's file in the current folder: a station's record when none is named, and the
 // outbox of a record kept on a server.
 inline constexpr const char* kDefaultRecordFile = "tarnock-results.sqlite";
+
+// What a row of the record is.
+inline constexpr const char* kRowRun = "run";  // a run that tried the device
+// A device that the station passed over: its USB serial number had passed before.
+inline constexpr const char* kRowAlreadyFlashed = "already flashed";
 
 // One run as the record keeps it. Texts are UTF-8; an empty text is stored as NULL (unknown).
 struct RunRecord {
@@ -38,6 +43,8 @@ struct RunRecord {
   std::string text;                      // the closing message, lines joined by "\n"
   std::string detail;                    // its detail lines, joined by "\n"
   double durationS = 0;
+  int attempt = 1;           // which try at the device this run was, from 1
+  std::string kind = kRowRun;
 };
 
 // Where rows go. Add may be called from several threads; each row is on disk when it returns.

@@ -117,7 +117,7 @@ TEST_F(RecordTest, RefusesWhatItCannotWriteTo) {
     std::string why;
   } cases[] = {
       {dir_ / "later.sqlite",
-       "its table has version 99, written by a later tarnock-cli (this one writes version 3)"},
+       "its table has version 99, written by a later tarnock-cli (this one writes version 4)"},
       {dir_ / "no-folder" / "runs.sqlite", "unable to open database file"},
   };
   for (const auto& c : cases) {
@@ -153,7 +153,7 @@ TEST_F(RecordTest, AValueSqliteCannotTakeFailsItsRow) {
 // Files of earlier versions as tarnock-cli wrote them: version 1, before rows were sent
 // anywhere, and version 2, before flash files were signed. Their rows stay as they are; a
 // version-1 row gets an id of its own and counts as not sent, a version-2 row keeps its id and
-// its sent time, and neither has a signer.
+// its sent time, and neither has a signer; each was a run, its device's first attempt.
 TEST_F(RecordTest, EarlierFilesAreBroughtUpInPlace) {
   // Those rows as version 2 keeps them, the first one sent to a server.
   constexpr const char* kVersionTwo = R"(
@@ -186,9 +186,10 @@ PRAGMA user_version = 2;
     std::string error;
     auto store = OpenResultStore(file.string(), error);
     ASSERT_TRUE(store) << error;
-    EXPECT_EQ(Query(file, "PRAGMA user_version")[0][0], "3");
+    EXPECT_EQ(Query(file, "PRAGMA user_version")[0][0], "4");
     const auto after = Query(file, "SELECT * FROM runs ORDER BY id");
-    const auto added = Query(file, "SELECT row_id, sent, signer FROM runs ORDER BY id");
+    const auto added =
+        Query(file, "SELECT row_id, sent, signer, attempt, kind FROM runs ORDER BY id");
     ASSERT_EQ(after.size(), 2u);
     for (size_t i = 0; i < after.size(); ++i) {
       const std::vector<std::string> kept(after[i].begin(), after[i].begin() + before[i].size());
@@ -202,6 +203,8 @@ PRAGMA user_version = 2;
       }
       EXPECT_EQ(added[i][1], c.sent[i]);
       EXPECT_EQ(added[i][2], "NULL") << "no signer";
+      EXPECT_EQ(added[i][3], "1");
+      EXPECT_EQ(added[i][4], "run");
     }
     EXPECT_NE(added[0][0], added[1][0]);
     ASSERT_TRUE(store->Add(tarnock::test::FullRecordRow("ttyUSB2"), error)) << error;
