@@ -159,6 +159,29 @@ std::unique_ptr<RegistryReader> MakeSystemRegistryReader() {
   return std::make_unique<Win32RegistryReader>();
 }
 
+namespace {
+
+class Win32RegistryWriter final : public RegistryWriter {
+ public:
+  uint32_t SetDword(const std::string& path, const std::string& name, uint32_t value) override {
+    HKEY key;
+    LONG result = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE, &key);
+    if (result != ERROR_SUCCESS) return static_cast<uint32_t>(result);
+    const DWORD data = value;
+    result = ::RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
+                              sizeof data);
+    ::RegCloseKey(key);
+    return static_cast<uint32_t>(result);
+  }
+};
+static_assert(kRegAccessDenied == ERROR_ACCESS_DENIED);
+
+}  // namespace
+
+std::unique_ptr<RegistryWriter> MakeSystemRegistryWriter() {
+  return std::make_unique<Win32RegistryWriter>();
+}
+
 std::unique_ptr<PortSource> MakeSystemPortSource() {
   return MakeRegistryPortSource(MakeSystemRegistryReader(), MakeSystemPnpDeviceList());
 }

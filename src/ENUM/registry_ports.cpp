@@ -7,9 +7,6 @@ namespace tarnock {
 namespace {
 
 constexpr const char* kFtdiBusKey = "SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS";
-constexpr const char* kLowerLatencyTimer =
-    "set Latency Timer (msec) to 1 in Device Manager: the port's Properties, Port Settings, "
-    "Advanced";
 
 // The enumerators (the first step of an instance id) that tell how a port is attached.
 constexpr const char* kUsbBus = "USB";
@@ -131,29 +128,37 @@ class RegistryPortSource final : public PortSource {
 
 }  // namespace
 
-std::map<std::string, uint32_t> FtdiLatencyTimers(RegistryReader& registry) {
-  std::map<std::string, uint32_t> timers;
+std::vector<FtdiPort> FtdiPorts(RegistryReader& registry) {
+  std::vector<FtdiPort> ports;
   // FTDIBUS\<vendor, product and serial>\<instance>\Device Parameters
   for (const std::string& device :
        registry.Subkeys(kFtdiBusKey).value_or(std::vector<std::string>{})) {
     const std::string deviceKey = std::string(kFtdiBusKey) + "\\" + device;
     for (const std::string& instance :
          registry.Subkeys(deviceKey).value_or(std::vector<std::string>{})) {
-      const auto values = registry.Values(deviceKey + "\\" + instance + "\\Device Parameters");
+      FtdiPort port;
+      port.key = deviceKey + "\\" + instance + "\\Device Parameters";
+      const auto values = registry.Values(port.key);
       if (!values) continue;
-      std::string port;
-      std::optional<uint32_t> timer;
       for (const RegistryValue& value : *values) {
-        if (value.name == "PortName" && value.type == kRegSz) port = RegistryText(value.data);
+        if (value.name == "PortName" && value.type == kRegSz) port.name = RegistryText(value.data);
         if (value.name == "LatencyTimer" && value.type == kRegDword && value.data.size() == 4) {
-          timer = static_cast<uint32_t>(static_cast<uint8_t>(value.data[0])) |
-                  static_cast<uint32_t>(static_cast<uint8_t>(value.data[1])) << 8 |
-                  static_cast<uint32_t>(static_cast<uint8_t>(value.data[2])) << 16 |
-                  static_cast<uint32_t>(static_cast<uint8_t>(value.data[3])) << 24;
+          port.latencyTimer = static_cast<uint32_t>(static_cast<uint8_t>(value.data[0])) |
+                              static_cast<uint32_t>(static_cast<uint8_t>(value.data[1])) << 8 |
+                              static_cast<uint32_t>(static_cast<uint8_t>(value.data[2])) << 16 |
+                              static_cast<uint32_t>(static_cast<uint8_t>(value.data[3])) << 24;
         }
       }
-      if (!port.empty() && timer) timers[port] = *timer;
+      if (!port.name.empty()) ports.push_back(std::move(port));
     }
+  }
+  return ports;
+}
+
+std::map<std::string, uint32_t> FtdiLatencyTimers(RegistryReader& registry) {
+  std::map<std::string, uint32_t> timers;
+  for (const FtdiPort& port : FtdiPorts(registry)) {
+    if (port.latencyTimer) timers[port.name] = *port.latencyTimer;
   }
   return timers;
 }
@@ -164,7 +169,9 @@ LatencyLookup FtdiLatencyLookup(std::shared_ptr<RegistryReader> registry) {
     const auto timers = FtdiLatencyTimers(*registry);
     const auto found = timers.find(port);
     if (found == timers.end() || found->second == 0) return AdapterLatency{};
-    return AdapterLatency{found->second, kLowerLatencyTimer};
+    return AdapterLatency{found->second, "run tarnock-cli --tune-adapter " + port +
+                                             " once (it asks for administrator rights), then "
+                                             "unplug the adapter and plug it in again"};
   };
 }
 

@@ -41,6 +41,31 @@ class RegistryReader {
 // The machine's registry (Windows only).
 std::unique_ptr<RegistryReader> MakeSystemRegistryReader();
 
+// The registry seam for writing: one DWORD value of a key under HKEY_LOCAL_MACHINE.
+class RegistryWriter {
+ public:
+  virtual ~RegistryWriter() = default;
+  // Sets `name` of `key` to `value`; 0 on success, else the system's error code
+  // (kRegAccessDenied when the user may not change the key).
+  virtual uint32_t SetDword(const std::string& key, const std::string& name, uint32_t value) = 0;
+};
+
+inline constexpr uint32_t kRegAccessDenied = 5;  // ERROR_ACCESS_DENIED
+
+// The machine's registry for writing (Windows only).
+std::unique_ptr<RegistryWriter> MakeSystemRegistryWriter();
+
+// One port of the FTDI driver, from its instance's Device Parameters under
+// SYSTEM\CurrentControlSet\Enum\FTDIBUS, which the driver reads when the device starts.
+struct FtdiPort {
+  std::string name;                      // its PortName, e.g. "COM5"
+  std::string key;                       // that Device Parameters key
+  std::optional<uint32_t> latencyTimer;  // its LatencyTimer (ms), where it holds one
+};
+
+// Every FTDI port the registry holds, in its enumeration order.
+std::vector<FtdiPort> FtdiPorts(RegistryReader& registry);
+
 // The latency timer (ms) that the FTDI driver's settings give each of its ports, by port name:
 // the values PortName and LatencyTimer (a DWORD) of every instance's Device Parameters under
 // SYSTEM\CurrentControlSet\Enum\FTDIBUS. The driver runs the adapter's timer at that value

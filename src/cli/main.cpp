@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "ENUM/adapter_tuning.h"
 #include "ENUM/port_source.h"
 #include "cli/check_file.h"
 #include "cli/console.h"
@@ -43,6 +44,14 @@ int main(int argc, char** argv) {
     tarnock::cli::ListPorts(*tarnock::MakeSystemPortSource(), *tarnock::MakeSystemCommApi(),
                             options.verbose, std::cout, std::cerr);
     return 0;
+  }
+  if (!options.tuneAdapter.empty()) {
+    const tarnock::Tuning tuning =
+        tarnock::TuneAdapter(options.tuneAdapter, options.latencyMs, options.elevated);
+    for (const std::string& line : tuning.lines) {
+      std::fprintf(tuning.done ? stdout : stderr, "%s\n", line.c_str());
+    }
+    return tuning.done ? 0 : tarnock::kNotTuned;
   }
   if (options.checkOnly) {
     tarnock::TrustedKeys keys;

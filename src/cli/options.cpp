@@ -196,6 +196,23 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
       ->needs(list);
   list->excludes(port)->excludes(file)->excludes(trace)->excludes(json)->excludes(check);
   list->excludes(results)->excludes(station);
+  auto* tune = app.add_option("--tune-adapter", options.tuneAdapter,
+                              "set the latency timer of the FTDI USB serial adapter behind PORT "
+                              "to 1 ms in its driver's settings (Windows; asks for administrator "
+                              "rights), then unplug it and plug it in again; on Linux say that "
+                              "nothing is needed and show the driver's value.")
+                   ->type_name("PORT");
+  app.add_option("--latency", options.latencyMs,
+                 "with --tune-adapter: the timer to set instead, 1-255 ms (16 puts the driver's "
+                 "default back).")
+      ->type_name("MS")
+      ->check(CLI::Range(1, 255))
+      ->needs(tune);
+  // The process the elevation prompt starts: it makes the change itself or not at all.
+  app.add_flag("--elevated", options.elevated)->group("")->needs(tune);
+  for (CLI::Option* other : {port, file, trace, json, check, results, station, list}) {
+    tune->excludes(other);
+  }
   check->excludes(port)->excludes(file)->excludes(trace)->excludes(results)->excludes(station);
   station->excludes(trace);
 

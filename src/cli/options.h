@@ -1,10 +1,13 @@
 // The command line of tarnock-cli.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "ENUM/adapter_tuning.h"
 
 namespace tarnock::cli {
 
@@ -17,6 +20,9 @@ struct Options {
   std::vector<std::string> matches;      // with station: which ports are devices
   std::vector<std::string> trustedKeys;  // key files trusted beside the folders' keys
   std::string expectSha256;              // with station: the file's digest, lower-case hex
+  std::string tuneAdapter;               // the port whose adapter's latency timer to set
+  uint32_t latencyMs = kTunedLatencyMs;  // with tuneAdapter: the timer to set
+  bool elevated = false;                 // with tuneAdapter: run by the elevation prompt
   bool requireSignature = false;
   bool station = false;
   bool checkOnly = false;

@@ -10,6 +10,7 @@ namespace tarnock {
   ROW(kUsageError,      2,   "usage error")                                                    \
   ROW(kConversionError, 3,   "a text of the flash file or of a device reply was no number")    \
   ROW(kNotRecorded,     4,   "a run could not be recorded (--results)")                        \
+  ROW(kNotTuned,        5,   "--tune-adapter changed nothing: no FTDI adapter, or no rights")  \
   ROW(kInterrupted,     130, "interrupted (Ctrl-C); the port was released first")
 // clang-format on
 

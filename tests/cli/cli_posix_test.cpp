@@ -95,6 +95,23 @@ TEST_F(CliPosixTest, ListPortsVerboseDescribesARunningSimulatorsPort) {
   EXPECT_EQ(sim.Stop(), 0);
 }
 
+// Linux lowers the timer at each open: --tune-adapter changes nothing and says so, with the
+// driver's value (a pseudo-terminal has none).
+TEST_F(CliPosixTest, TuneAdapterChangesNothingOnLinux) {
+  DevsimProcess sim({});
+  ASSERT_FALSE(sim.port().empty());
+  const auto result = RunCli({"--tune-adapter", sim.port()}, cwd.path());
+  EXPECT_EQ(result.status, 0);
+  const std::string tty = fs::canonical(sim.port()).filename().string();
+  EXPECT_EQ(result.out,
+            "Nothing to change on Linux: tarnock-cli asks the serial driver for low latency each "
+            "time it opens a port, which runs an FTDI adapter's timer at 1 ms for the run.\n" +
+                tty +
+                " shows no latency timer (no USB serial adapter's port, or its driver keeps "
+                "none).\n");
+  EXPECT_EQ(sim.Stop(), 0);
+}
+
 TEST_F(CliPosixTest, ListPortsLeavesOutALinkPlantedByAnotherUser) {
   // Another user made the simulator folder first, writable by all, and put a link in it.
   const fs::path announce = cwd.path() / "announce";

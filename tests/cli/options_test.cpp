@@ -88,6 +88,9 @@ TEST(OptionsTest, UsageErrorsEndWith2AndSayWhy) {
       {{"--check-file", "x", "--port", "y"}, "--port excludes --check-file"},
       {{"--check-file", "x", "--file", "y"}, "--file excludes --check-file"},
       {{"--check-file", "a", "b"}, "The following argument was not expected: b"},
+      {{"--tune-adapter", "COM5", "--port", "COM5"}, "--port excludes --tune-adapter"},
+      {{"--latency", "16"}, "--latency requires --tune-adapter"},
+      {{"--tune-adapter", "COM5", "--latency", "0"}, "--latency: Value 0 not in range 1 to 255"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -129,6 +132,7 @@ TEST(OptionsTest, HelpListsTheStatusesARunCanEndWith) {
       {2, "  2        usage error"},
       {3, "  3        a text of the flash file or of a device reply was no number"},
       {4, "  4        a run could not be recorded (--results)"},
+      {5, "  5        --tune-adapter changed nothing: no FTDI adapter, or no rights"},
       {130, "  130      interrupted (Ctrl-C); the port was released first"},
   };
   std::string listed = "\nExit status:\n";
@@ -142,7 +146,7 @@ TEST(OptionsTest, HelpListsTheStatusesARunCanEndWith) {
   for (const auto& row : tarnock::kExitStatuses) rows.push_back(row.status);
   EXPECT_EQ(rows, own);
   EXPECT_EQ((std::vector<int>{tarnock::kUsageError, tarnock::kConversionError,
-                              tarnock::kNotRecorded, tarnock::kInterrupted}),
+                              tarnock::kNotRecorded, tarnock::kNotTuned, tarnock::kInterrupted}),
             own);
 }
 

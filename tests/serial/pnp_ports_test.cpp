@@ -1,5 +1,6 @@
-// The system's Plug and Play device list (Windows; run under Wine): a device of the Ports class
-// registered for the test is listed with what describes it.
+// The system's Plug and Play device list and registry (Windows; run under Wine): a device of the
+// Ports class registered for the test is listed with what describes it, and an FTDI adapter's
+// settings are tuned.
 #include <windows.h>
 // After windows.h; initguid.h first makes devguid.h define the class GUIDs here.
 #include <devguid.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ENUM/adapter_tuning.h"
 #include "ENUM/registry_ports.h"
 
 namespace tarnock::test {
@@ -74,6 +76,36 @@ TEST(SystemPnpDeviceList, ListsAPortDeviceWithItsNamesAndIds) {
   EXPECT_EQ(found->HardwareIds,
             (std::vector<std::string>{"FTDIBUS\\COMPORT&VID_0403&PID_6001", "FTDIBUS\\COMPORT"}));
   EXPECT_EQ(DescribePnpPort(*found), "USB Serial Port (COM42), FTDI, USB 0403:6001");
+}
+
+// --tune-adapter on the system's registry: the FTDI driver's settings of a device registered for
+// the test are changed and put back; a port that is no FTDI adapter's is left alone.
+TEST(SystemTuneAdapter, SetsAndRestoresARegisteredAdaptersTimer) {
+  const std::string device = "SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6001+TUNE77A";
+  const std::string key = device + "\\0000\\Device Parameters";
+  HKEY handle;
+  ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &handle, nullptr),
+            ERROR_SUCCESS);
+  const char portName[] = "COM77";
+  const DWORD sixteen = 16;
+  ::RegSetValueExA(handle, "PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(portName),
+                   sizeof portName);
+  ::RegSetValueExA(handle, "LatencyTimer", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&sixteen),
+                   sizeof sixteen);
+  ::RegCloseKey(handle);
+  const auto timer = [] { return FtdiLatencyTimers(*MakeSystemRegistryReader()).at("COM77"); };
+
+  const Tuning lowered = TuneAdapter("COM77", kTunedLatencyMs, false);
+  EXPECT_TRUE(lowered.done);
+  ASSERT_FALSE(lowered.lines.empty());
+  EXPECT_EQ(lowered.lines[0], "COM77: LatencyTimer 16 ms -> 1 ms (" + key + ").");
+  EXPECT_EQ(timer(), 1u);
+  EXPECT_TRUE(TuneAdapter("COM77", kDefaultLatencyMs, false).done);
+  EXPECT_EQ(timer(), 16u);
+  EXPECT_FALSE(TuneAdapter("COM1", kTunedLatencyMs, false).done);
+
+  ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, device.c_str());
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-// The Windows port source on a fake registry.
+// The Windows port source, and the tuning of an FTDI adapter, on a fake registry.
 #include "ENUM/registry_ports.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <optional>
+
+#include "ENUM/adapter_tuning.h"
 
 namespace tarnock::test {
 namespace {
@@ -16,6 +18,15 @@ class FakeRegistry final : public RegistryReader {
  public:
   explicit FakeRegistry(std::map<std::string, std::vector<RegistryValue>> keys, std::string* asked)
       : keys_(std::move(keys)), asked_(asked) {}
+  // Sets the DWORD `name` of an existing `key`, as the registry stores it.
+  void SetDword(const std::string& key, const std::string& name, uint32_t value) {
+    std::vector<RegistryValue>& values = keys_.at(key);
+    const std::string data{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8 & 0xFF),
+                           static_cast<char>(value >> 16 & 0xFF),
+                           static_cast<char>(value >> 24 & 0xFF)};
+    std::erase_if(values, [&](const RegistryValue& v) { return v.name == name; });
+    values.push_back({name, kRegDword, data});
+  }
   std::optional<std::vector<RegistryValue>> Values(const std::string& key) override {
     *asked_ += key + ";";
     const auto found = keys_.find(key);
@@ -39,6 +50,22 @@ class FakeRegistry final : public RegistryReader {
  private:
   std::map<std::string, std::vector<RegistryValue>> keys_;
   std::string* asked_;
+};
+
+// Writes into a FakeRegistry, or fails with `error`; remembers what it was asked to write.
+class FakeWriter final : public RegistryWriter {
+ public:
+  FakeWriter(FakeRegistry& registry, uint32_t error) : registry_(registry), error_(error) {}
+  uint32_t SetDword(const std::string& key, const std::string& name, uint32_t value) override {
+    writes.push_back(key + " " + name + "=" + std::to_string(value));
+    if (error_ == 0) registry_.SetDword(key, name, value);
+    return error_;
+  }
+  std::vector<std::string> writes;
+
+ private:
+  FakeRegistry& registry_;
+  const uint32_t error_;
 };
 
 // A device list as the test gives it.
@@ -145,15 +172,18 @@ TEST(FtdiLatencyLookup, GivesTheTimerOfTheOpenedPortWithWhereToLowerIt) {
            {{"PortName", kRegSz, "COM8\0"s}, {"LatencyTimer", kRegDword, "\0\0\0\0"s}}},
       },
       &asked));
-  const std::string lower =
-      "set Latency Timer (msec) to 1 in Device Manager: the port's Properties, Port Settings, "
-      "Advanced";
+  const auto lower = [](const std::string& port) {
+    return "run tarnock-cli --tune-adapter " + port +
+           " once (it asks for administrator rights), then unplug the adapter and plug it in "
+           "again";
+  };
   const struct {
     const char* devicePath;
     uint32_t ms;
     std::string howToLower;
   } cases[] = {
-      {"\\\\.\\COM5", 16, lower}, {"\\\\.\\COM12", 2, lower},
+      {"\\\\.\\COM5", 16, lower("COM5")},
+      {"\\\\.\\COM12", 2, lower("COM12")},
       {"\\\\.\\COM8", 0, ""},   // a timer of 0 is none
       {"\\\\.\\COM1", 0, ""},   // no FTDI port
       {"\\\\.\\COM51", 0, ""},  // not COM5's
@@ -298,6 +328,115 @@ TEST(RegistryPortSource, AMissingKeyIsUnreadableAnEmptyOneHoldsNoPorts) {
   const auto ports = empty->ListPorts();
   ASSERT_TRUE(ports);
   EXPECT_TRUE(ports->empty());
+}
+
+// --tune-adapter changes one FTDI port's LatencyTimer and no other value, says the old and the
+// new value, asks for administrator rights where the user lacks them, and explains a refusal.
+TEST(TuneFtdiLatency, SetsOnlyThatPortsTimerAndSaysWhatItChanged) {
+  using std::string_literals::operator""s;
+  const std::string key =
+      "SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6001+A50285BIA\\0000\\Device "
+      "Parameters";
+  const std::string other =
+      "SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6015+DN0123XY\\0000\\Device "
+      "Parameters";
+  const std::string changed16to1 = "COM5: LatencyTimer 16 ms -> 1 ms (" + key + ").";
+  const std::string replug =
+      "Unplug the adapter and plug it in again: its driver takes the value when the device "
+      "starts.";
+  const std::string noRights =
+      "COM5: changing its LatencyTimer needs administrator rights, and Windows did not give them "
+      "(the prompt was declined or cannot be shown); nothing was changed.";
+  const struct {
+    const char* name;
+    std::string port;
+    std::string timer;  // COM5's LatencyTimer as stored
+    uint32_t ms;
+    uint32_t error;  // what a write of this user gets
+    bool elevation;  // the prompt grants the rights, and the change is made with them
+    bool done;
+    std::vector<std::string> lines;
+    uint32_t after;  // COM5's timer afterwards
+  } cases[] = {
+      {"lowered", "COM5", "\x10\0\0\0"s, 1, 0, false, true, {changed16to1, replug}, 1},
+      {"default put back",
+       "COM5",
+       "\x01\0\0\0"s,
+       16,
+       0,
+       false,
+       true,
+       {"COM5: LatencyTimer 1 ms -> 16 ms (" + key + ").", replug},
+       16},
+      {"already so",
+       "COM5",
+       "\x01\0\0\0"s,
+       1,
+       0,
+       false,
+       true,
+       {"COM5: LatencyTimer is 1 ms already; nothing to change."},
+       1},
+      {"no FTDI port",
+       "COM1",
+       "\x10\0\0\0"s,
+       1,
+       0,
+       false,
+       false,
+       {"COM1 is not the port of an FTDI USB serial adapter: there is no LatencyTimer of its "
+        "driver to change; nothing was changed."},
+       16},
+      {"no rights, prompt declined",
+       "COM5",
+       "\x10\0\0\0"s,
+       1,
+       kRegAccessDenied,
+       false,
+       false,
+       {noRights,
+        "Run tarnock-cli --tune-adapter COM5 from a command prompt opened with \"Run as "
+        "administrator\"."},
+       16},
+      {"no rights, prompt granted",
+       "COM5",
+       "\x10\0\0\0"s,
+       1,
+       kRegAccessDenied,
+       true,
+       true,
+       {changed16to1, replug},
+       1},
+      {"another error",
+       "COM5",
+       "\x10\0\0\0"s,
+       1,
+       2,
+       false,
+       false,
+       {"COM5: the registry refused the change (error 2); nothing was changed."},
+       16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string asked;
+    FakeRegistry registry(
+        {{key, {{"PortName", kRegSz, "COM5\0"s}, {"LatencyTimer", kRegDword, c.timer}}},
+         {other, {{"PortName", kRegSz, "COM12\0"s}, {"LatencyTimer", kRegDword, "\x10\0\0\0"s}}}},
+        &asked);
+    FakeWriter writer(registry, c.error);
+    const Tuning tuning = TuneFtdiLatency(registry, writer, c.port, c.ms, [&] {
+      if (c.elevation) registry.SetDword(key, "LatencyTimer", c.ms);
+      return c.elevation;
+    });
+    EXPECT_EQ(tuning.done, c.done);
+    EXPECT_EQ(tuning.lines, c.lines);
+    const auto timers = FtdiLatencyTimers(registry);
+    EXPECT_EQ(timers.at("COM5"), c.after);
+    EXPECT_EQ(timers.at("COM12"), 16u) << "another device's value is never touched";
+    for (const std::string& write : writer.writes)
+      EXPECT_EQ(write.rfind(key + " LatencyTimer=", 0), 0u);
+  }
 }
 
 }  // namespace
