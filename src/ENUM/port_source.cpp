@@ -1,6 +1,8 @@
 #include "ENUM/port_source.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 #include "fSyncSer32/comm_api.h"
 
@@ -45,6 +47,17 @@ std::string KindInWords(const PortInfo& port) {
 }
 
 }  // namespace
+
+std::string PreferredPortName(const std::vector<PortInfo>& names) {
+  // Lower ranks first: what stays the same across replugs, then what a simulator announced.
+  const auto rank = [](const PortInfo& port) {
+    if (!port.ById.empty()) return std::pair(0, port.ById);
+    return std::pair(port.Kind == PortKind::Simulator ? 1 : 2, port.Name);
+  };
+  auto best = rank(names.front());
+  for (const PortInfo& port : names) best = std::min(best, rank(port));
+  return best.second;
+}
 
 std::unique_ptr<CommApi> MakeSystemCommApi() { return MakeNativeCommApi(SystemLatencyLookup()); }
 

@@ -70,6 +70,18 @@ struct PortTexts {
 // ftdi_sio" (Linux), "USB Serial Port (COM5), FTDI, USB 0403:6001, serial A9A5ZL3Q" (Windows).
 std::string DescribePort(const PortInfo& port, const PortTexts& texts);
 
+// What tells ports apart: names with the same identity open the same device. On Linux the
+// device number of the character device that `name` resolves to, links followed (a bare name
+// such as ttyUSB0 lies under /dev), as "char device 188:0"; empty when it leads to no character
+// device (no such file), so that the run says what is wrong with it. On Windows the name
+// upper-cased, as COM names are.
+std::string PortIdentity(const std::string& name);
+
+// The name a person would pick for one device listed under `names` (not empty): its by-id link
+// where one of them has one, else the link a simulator is announced by, else the port's name;
+// the least in name order among equals, so that the choice does not hang on the list's order.
+std::string PreferredPortName(const std::vector<PortInfo>& names);
+
 // The machine's ports: sysfs and the simulator announce folder on Linux, the registry on Windows.
 std::unique_ptr<PortSource> MakeSystemPortSource();
 

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "ENUM/sysfs_ports.h"
+#include "fSyncSer32/comm_posix.h"
 
 namespace tarnock {
 namespace {
@@ -261,6 +262,13 @@ LatencyLookup SysfsLatencyLookup(fs::path sysfsRoot) {
 }
 
 LatencyLookup SystemLatencyLookup() { return SysfsLatencyLookup("/sys"); }
+
+std::string PortIdentity(const std::string& name) {
+  struct stat st {};
+  if (::stat(PosixDevicePath(name).c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return {};
+  return "char device " + std::to_string(major(st.st_rdev)) + ":" +
+         std::to_string(minor(st.st_rdev));
+}
 
 std::vector<std::string> PortFolders() {
   return {"/dev", "/dev/serial/by-id", SimulatorAnnounceDir()};

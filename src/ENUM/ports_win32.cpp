@@ -7,6 +7,7 @@
 #include <setupapi.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "ENUM/registry_ports.h"
@@ -187,6 +188,13 @@ std::unique_ptr<PortSource> MakeSystemPortSource() {
 }
 
 LatencyLookup SystemLatencyLookup() { return FtdiLatencyLookup(MakeSystemRegistryReader()); }
+
+std::string PortIdentity(const std::string& name) {
+  std::string identity = name;
+  std::transform(identity.begin(), identity.end(), identity.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return identity;
+}
 
 std::vector<std::string> PortFolders() { return {}; }
 

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 
 #include "ENUM/ENUM.h"
 #include "ENUM/port_source.h"
@@ -16,13 +15,11 @@ namespace {
 
 // The listed port that `name` stands for: by its name, its by-id link, or the device both lead
 // to; an empty one when none is listed.
-PortInfo FindPort(PortSource& source, CommApi& comm, const std::string& name) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::path device = fs::canonical(comm.DevicePath(name), error);
+PortInfo FindPort(PortSource& source, const std::string& name) {
+  const std::string identity = PortIdentity(name);
   for (const PortInfo& port : source.ListPorts().value_or(std::vector<PortInfo>{})) {
     if (port.Name == name || (!port.ById.empty() && port.ById == name)) return port;
-    if (!device.empty() && fs::canonical(comm.DevicePath(port.Name), error) == device) return port;
+    if (!identity.empty() && PortIdentity(port.Name) == identity) return port;
   }
   return {};
 }
@@ -87,7 +84,7 @@ int FlashPort(const Options& options, const RunInputs& inputs, const std::string
     row.ended = UtcNow();
     row.durationS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     row.port = chosen;
-    const PortInfo info = FindPort(*ports, *comm, chosen);
+    const PortInfo info = FindPort(*ports, chosen);
     row.byId = info.ById;
     row.usbSerial = info.SerialNumber;
     row.result = status;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <set>
 
+#include "ENUM/port_source.h"
 #include "common/command_line.h"
 #include "common/exit_status.h"
 #include "common/version.h"
@@ -221,13 +221,25 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
     parsed.status = *status;
     return parsed;
   }
-  std::set<std::string> seen;
+  // Two runs on one device would fight over its port, whatever names lead to it.
+  std::vector<std::string> identities;
   for (const std::string& name : options.ports) {
-    if (!seen.insert(name).second) {
-      err << "tarnock-cli: port '" << name << "' given twice\nTry 'tarnock-cli --help'.\n";
-      parsed.status = kUsageError;
-      return parsed;
+    const std::string identity = PortIdentity(name);
+    for (size_t earlier = 0; earlier < identities.size(); ++earlier) {
+      const std::string& other = options.ports[earlier];
+      std::string why;
+      if (other == name) {
+        why = "port '" + name + "' given twice";
+      } else if (!identity.empty() && identities[earlier] == identity) {
+        why = "--port '" + other + "' and --port '" + name + "' are the same device";
+      }
+      if (!why.empty()) {
+        err << "tarnock-cli: " << why << "\nTry 'tarnock-cli --help'.\n";
+        parsed.status = kUsageError;
+        return parsed;
+      }
     }
+    identities.push_back(identity);
   }
   options.checkOnly = check->count() > 0;
   if (options.checkOnly && options.checkFile.empty()) options.checkFile = kFlashFileName;

@@ -107,9 +107,7 @@ class PosixCommApi final : public CommApi {
   PosixCommApi(std::unique_ptr<SerialDriverFlags> driver, LatencyLookup latency)
       : driver_(std::move(driver)), latency_(std::move(latency)) {}
 
-  std::string DevicePath(const std::string& port) override {
-    return port.find('/') == std::string::npos ? "/dev/" + port : port;
-  }
+  std::string DevicePath(const std::string& port) override { return PosixDevicePath(port); }
 
   CommHandle CreateFile(const std::string& devicePath) override {
     // Non-blocking so that no open or read can hang on carrier or a vanished device; waits
@@ -429,6 +427,10 @@ class PosixCommApi final : public CommApi {
 };
 
 }  // namespace
+
+std::string PosixDevicePath(const std::string& port) {
+  return port.find('/') == std::string::npos ? "/dev/" + port : port;
+}
 
 std::unique_ptr<SerialDriverFlags> MakeSystemSerialDriverFlags() {
   return std::make_unique<SystemSerialDriverFlags>();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "fSyncSer32/comm_api.h"
 
@@ -22,6 +23,9 @@ class SerialDriverFlags {
   // Sets it (TIOCSSERIAL); false with errno set where the driver refuses.
   virtual bool Set(int fd, int flags) = 0;
 };
+
+// The device a port name opens: a bare name (ttyUSB0) lies under /dev, any other is a path.
+std::string PosixDevicePath(const std::string& port);
 
 // The machine's serial drivers, through ioctl.
 std::unique_ptr<SerialDriverFlags> MakeSystemSerialDriverFlags();

@@ -1,5 +1,6 @@
 #include "station/station.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -16,6 +17,31 @@ namespace fs = std::filesystem;
 constexpr int kWakeMs = 250;
 // How often it reads the port list without a sign of change, in case a change went unseen.
 constexpr int kRescanMs = 2000;
+
+// One device of the port list under every name it is listed by.
+struct ListedDevice {
+  std::string identity;  // PortIdentity of its names
+  std::vector<PortInfo> names;
+};
+
+// The devices of `ports`, in the order their first names are listed. A name that leads to no
+// device is left out: the kernel lists a port a moment before udev makes its node, and the
+// node's arrival brings another look.
+std::vector<ListedDevice> ListedDevices(const std::vector<PortInfo>& ports) {
+  std::vector<ListedDevice> devices;
+  for (const PortInfo& port : ports) {
+    std::string identity = PortIdentity(port.Name);
+    if (identity.empty()) continue;
+    const auto device = std::find_if(devices.begin(), devices.end(),
+                                     [&](const ListedDevice& d) { return d.identity == identity; });
+    if (device == devices.end()) {
+      devices.push_back({std::move(identity), {port}});
+    } else {
+      device->names.push_back(port);
+    }
+  }
+  return devices;
+}
 
 }  // namespace
 
@@ -105,26 +131,38 @@ void WatchPorts(const std::vector<std::string>& patterns, StationRuns& runs,
                 const std::atomic<bool>& stop) {
   const auto source = MakeSystemPortSource();
   const auto watch = MakePortWatch();
-  std::set<std::string> done;  // ports whose run ended and that have not gone since
+  std::set<std::string> done;                  // devices whose run ended and that have not gone
+  std::map<std::string, std::string> running;  // by identity: the name its run goes by
   auto lastScan = std::chrono::steady_clock::now() - std::chrono::hours(1);
   bool changed = true;
   while (!stop.load()) {
     for (const std::string& port : runs.Ended()) {
-      done.insert(port);
+      const auto run = std::find_if(running.begin(), running.end(),
+                                    [&](const auto& entry) { return entry.second == port; });
+      if (run != running.end()) {
+        done.insert(run->first);
+        running.erase(run);
+      }
       changed = true;  // it may have gone while its run ended
     }
     const auto now = std::chrono::steady_clock::now();
     if (changed || now - lastScan >= std::chrono::milliseconds(kRescanMs)) {
       lastScan = now;
-      const auto ports = source->ListPorts().value_or(std::vector<PortInfo>{});
-      std::set<std::string> present;
-      for (const PortInfo& port : ports) present.insert(port.Name);
-      std::erase_if(done, [&](const std::string& port) { return !present.count(port); });
-      for (const PortInfo& port : ports) {
-        if (IsStationPort(port, patterns) && !done.count(port.Name) &&
-            !runs.Running(port.Name)) {
-          runs.Start(port.Name);
-        }
+      const auto devices = ListedDevices(source->ListPorts().value_or(std::vector<PortInfo>{}));
+      std::erase_if(done, [&](const std::string& identity) {
+        return std::none_of(devices.begin(), devices.end(), [&](const ListedDevice& device) {
+          return device.identity == identity;
+        });
+      });
+      for (const ListedDevice& device : devices) {
+        const bool taken =
+            std::any_of(device.names.begin(), device.names.end(),
+                        [&](const PortInfo& port) { return IsStationPort(port, patterns); });
+        if (!taken || done.count(device.identity) || running.count(device.identity)) continue;
+        const std::string name = PreferredPortName(device.names);
+        if (runs.Running(name)) continue;  // the name's former device is still being flashed
+        running[device.identity] = name;
+        runs.Start(name);
       }
     }
     changed = watch->Wait(kWakeMs);

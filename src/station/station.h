@@ -67,8 +67,10 @@ class StationRuns {
   StationTotals totals_;
 };
 
-// Flashes every port that appears and IsStationPort takes with `patterns`, once per
-// appearance, until `stop` is set.
+// Flashes every device that appears and IsStationPort takes with `patterns` under one of its
+// names, once per appearance, until `stop` is set. A device is told by PortIdentity: listed
+// under several names, it has one run, under PreferredPortName, and is done under all of them
+// until it goes.
 void WatchPorts(const std::vector<std::string>& patterns, StationRuns& runs,
                 const std::atomic<bool>& stop);
 

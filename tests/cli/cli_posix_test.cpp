@@ -112,6 +112,34 @@ TEST_F(CliPosixTest, TuneAdapterChangesNothingOnLinux) {
   EXPECT_EQ(sim.Stop(), 0);
 }
 
+// One simulator's pseudo-terminal under a second name: two --port naming it would have two runs
+// fight over one device, so it is a usage error naming both, and no run opens the port.
+TEST_F(CliPosixTest, TwoNamesOfOneDeviceAreRefused) {
+  DevsimProcess sim({"--frame-log", (cwd.path() / "frames.log").string()});
+  const fs::path link = cwd.path() / "meter";
+  fs::create_symlink(sim.port(), link);
+  const struct {
+    std::vector<std::string> args;
+    std::string first, second;
+  } cases[] = {
+      {{"--port", sim.port(), "--port", link.string()}, sim.port(), link.string()},
+      {{"--port", "./meter", "--port", "/nonexistent/tty", "--port", sim.port()},
+       "./meter",
+       sim.port()},
+      {{"--station", "--port", link.string(), "--port", sim.port()}, link.string(), sim.port()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto result = RunCli(c.args, cwd.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "tarnock-cli: --port '" + c.first + "' and --port '" + c.second +
+                              "' are the same device\nTry 'tarnock-cli --help'.\n");
+  }
+  ASSERT_EQ(sim.Stop(), 0);
+  EXPECT_EQ(tarnock::test::ReadFile(cwd.path() / "frames.log"), "");
+}
+
 TEST_F(CliPosixTest, ListPortsLeavesOutALinkPlantedByAnotherUser) {
   // Another user made the simulator folder first, writable by all, and put a link in it.
   const fs::path announce = cwd.path() / "announce";

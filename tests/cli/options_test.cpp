@@ -82,6 +82,10 @@ TEST(OptionsTest, UsageErrorsEndWith2AndSayWhy) {
       {{"--trace", ""}, "--trace: needs a value"},
       {{"--file", "a", "--file=b"}, "--file: At Most 1 required but received 2"},
       {{"--port", "ttyS0", "--port", "ttyS0"}, "port 'ttyS0' given twice"},
+#ifdef _WIN32
+      // A COM name is one port however it is written.
+      {{"--port", "com3", "--port", "COM3"}, "--port 'com3' and --port 'COM3' are the same device"},
+#endif
       {{"--list-ports", "--port", "ttyS0"}, "--port excludes --list-ports"},
       {{"--list-ports", "--json"}, "--json excludes --list-ports"},
       {{"--verbose"}, "--verbose requires --list-ports"},

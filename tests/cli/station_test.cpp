@@ -1,5 +1,5 @@
-// The station's own pieces: the flash file's digest, the patterns that choose ports, and which
-// ports are devices by default.
+// The station's own pieces: the flash file's digest, the patterns that choose ports, which
+// ports are devices by default, and the name a device listed under several goes by.
 #include "station/station.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +103,37 @@ TEST(StationPortTest, WhichPortsAreDevices) {
   for (const auto& c : cases) {
     EXPECT_EQ(IsStationPort(c.port, c.patterns), c.device)
         << c.port.Name << " " << testing::PrintToString(c.patterns);
+  }
+}
+
+// One device under several names runs under the name a person would pick, whatever the order
+// in which they are listed.
+TEST(StationPortTest, DeviceGoesByThePreferredName) {
+  const PortInfo usb{.Name = "ttyUSB0", .Kind = PortKind::Usb};
+  const PortInfo usbById{.Name = "ttyUSB0",
+                         .Kind = PortKind::Usb,
+                         .ById = "/dev/serial/by-id/usb-FTDI_A50-if00-port0"};
+  const PortInfo sim{.Name = "/run/sims/devsim-pts4", .Kind = PortKind::Simulator};
+  const PortInfo simAgain{.Name = "/run/sims/meter", .Kind = PortKind::Simulator};
+  const PortInfo link{.Name = "/run/sims/a-link"};  // listed, but no simulator's announcement
+  const PortInfo com{.Name = "COM3"};
+  const struct {
+    std::vector<PortInfo> names;
+    std::string name;
+  } cases[] = {
+      {{usb}, "ttyUSB0"},
+      {{usbById}, "/dev/serial/by-id/usb-FTDI_A50-if00-port0"},
+      {{sim, usbById}, "/dev/serial/by-id/usb-FTDI_A50-if00-port0"},  // the by-id link first
+      {{sim}, "/run/sims/devsim-pts4"},
+      {{sim, simAgain}, "/run/sims/devsim-pts4"},  // the least name among equals
+      {{simAgain, sim}, "/run/sims/devsim-pts4"},
+      {{link, simAgain}, "/run/sims/meter"},  // an announced link before a plain name
+      {{com}, "COM3"},
+  };
+  for (const auto& c : cases) {
+    std::string names;
+    for (const PortInfo& port : c.names) names += port.Name + " ";
+    EXPECT_EQ(PreferredPortName(c.names), c.name) << names;
   }
 }
 

@@ -114,6 +114,34 @@ TEST_F(StationTest, FlashesEachDeviceOnceAsItArrives) {
   EXPECT_EQ(rows, expected);
 }
 
+// A device announced under two names is one device: flashed once, under the simulator's own
+// link, and done under every name, also one that turns up after its run.
+TEST_F(StationTest, FlashesADeviceOnceWhateverItsNames) {
+  auto device = Device("device.bin");
+  fs::create_symlink(device->port(), announce_ / "second-name");
+  CliProcess station({"--station"}, cwd_.path());
+  ASSERT_TRUE(station.WaitForOutput("Station: passed 1, failed 0", kRunMs));
+  fs::create_symlink(device->port(), announce_ / "third-name");
+  // A device plugged in after the new name: once it is flashed, the station has looked at the
+  // list that holds the third name.
+  auto later = Device("later.bin");
+  ASSERT_TRUE(station.WaitForOutput("Station: passed 2, failed 0", kRunMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  station.Signal(SIGINT);
+  const CliResult result = station.Finish(kRunMs);
+  EXPECT_EQ(result.status, 130) << result.out << result.err;
+  // A run started by mistake would be recorded, interrupted or not.
+  EXPECT_NE(result.out.find("\nStation: passed 2, failed 0, "), std::string::npos) << result.out;
+  ASSERT_EQ(device->Stop(), 0);
+  ExpectFlashed("device.bin");
+  ASSERT_EQ(later->Stop(), 0);
+  ExpectFlashed("later.bin");
+  const auto rows = Query(Record(), "SELECT port, result FROM runs ORDER BY id");
+  const std::vector<std::vector<std::string>> expected = {{Listed(*device), "0"},
+                                                          {Listed(*later), "0"}};
+  EXPECT_EQ(rows, expected);
+}
+
 TEST_F(StationTest, FlashesNamedPortsAtEachEnter) {
   auto one = Device("one.bin");
   auto two = Device("two.bin");
