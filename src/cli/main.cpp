@@ -13,6 +13,7 @@
 #include "cli/interrupt.h"
 #include "cli/list_ports.h"
 #include "cli/options.h"
+#include "cli/report_mode.h"
 #include "cli/station.h"
 #include "cli/terminal.h"
 #include "cli/trace.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
                             options.verbose, std::cout, std::cerr);
     return 0;
   }
+  if (options.report) return tarnock::cli::Report(options, std::cout, std::cerr);
   if (options.checkOnly) {
     tarnock::TrustedKeys keys;
     if (!tarnock::cli::TakeTrustedKeys(options, keys)) return kUsageError;

@@ -17,6 +17,9 @@ struct Options {
   std::vector<std::string> matches;      // with station: which ports are devices
   std::vector<std::string> trustedKeys;  // key files trusted beside the folders' keys
   std::string expectSha256;              // with station: the file's digest, lower-case hex
+  std::string since, until;              // with report: bounds in the record's form; empty: open
+  std::string html;                      // with report: the page to write; empty: none
+  bool report = false;
   bool requireSignature = false;
   bool station = false;
   bool checkOnly = false;
