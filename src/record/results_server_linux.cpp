@@ -162,6 +162,18 @@ class Connection {
   PGconn* conn_ = nullptr;
 };
 
+// The version of the server's tables; 0 where there are none (or no version row).
+bool TablesVersion(Connection& server, int& version, std::string& error) {
+  std::vector<RowTexts> missing, versions;
+  if (!server.Exec("SELECT to_regclass('tarnock_schema') IS NULL", {}, error, &missing) ||
+      (missing.at(0).at(0) == "f" &&
+       !server.Exec("SELECT max(version) FROM tarnock_schema", {}, error, &versions))) {
+    return false;
+  }
+  version = versions.empty() || !versions[0][0] ? 0 : std::stoi(*versions[0][0]);
+  return true;
+}
+
 class ServerStore final : public ResultStore {
  public:
   ServerStore(std::string uri, std::unique_ptr<SqliteRecord> outbox)
@@ -287,19 +299,12 @@ class ServerStore final : public ResultStore {
   // Makes the tables where they are missing and brings older ones up to this version; refuses
   // a server whose tables are of a later version.
   static bool MakeTables(Connection& server, std::string& error) {
-    std::vector<RowTexts> missing, versions;
     if (!server.Exec("BEGIN", {}, error) || !server.Exec(kLockTables, {}, error)) return false;
     // Asked first: a user who may only insert may not run CREATE, even of a table that exists.
-    if (!server.Exec("SELECT to_regclass('tarnock_schema') IS NULL", {}, error, &missing)) {
-      return false;
-    }
-    if (missing.at(0).at(0) == "f" &&
-        !server.Exec("SELECT max(version) FROM tarnock_schema", {}, error, &versions)) {
-      return false;
-    }
     // No tables, or a version table without its row: every step, each of which keeps what is
     // there already.
-    const int version = versions.empty() || !versions[0][0] ? 0 : std::stoi(*versions[0][0]);
+    int version = 0;
+    if (!TablesVersion(server, version, error)) return false;
     const std::string ours = std::to_string(kServerSchemaVersion);
     if (version > kServerSchemaVersion) {
       error = "its tables have version " + std::to_string(version) +
@@ -352,13 +357,8 @@ bool ReadServerRows(const std::string& uri, const RecordRange& range, std::vecto
                     std::string& error) {
   Connection server(uri);
   if (!server.Ok(error)) return false;
-  std::vector<RowTexts> missing, versions;
-  if (!server.Exec("SELECT to_regclass('tarnock_schema') IS NULL", {}, error, &missing) ||
-      (missing.at(0).at(0) == "f" &&
-       !server.Exec("SELECT max(version) FROM tarnock_schema", {}, error, &versions))) {
-    return false;
-  }
-  const int version = versions.empty() || !versions[0][0] ? 0 : std::stoi(*versions[0][0]);
+  int version = 0;
+  if (!TablesVersion(server, version, error)) return false;
   const std::string ours = std::to_string(kServerSchemaVersion);
   if (version == 0) {
     error = "it holds no record of runs";

@@ -43,7 +43,7 @@ struct RunRecord {
   std::string text;                      // the closing message, lines joined by "\n"
   std::string detail;                    // its detail lines, joined by "\n"
   double durationS = 0;
-  int attempt = 1;  // which try at the device this run was, from 1
+  int attempt = 1;           // which try at the device this run was, from 1
   std::string kind = kRowRun;
 };
 

@@ -21,7 +21,7 @@ h2 { font-size: 16px; margin: 24px 0 8px; }
 p { margin: 4px 0; }
 table { border-collapse: collapse; margin: 4px 0 12px; }
 th, td { border-bottom: 1px solid #ddd; padding: 3px 10px; text-align: left; }
-td.n, th.n { text-align: right; font-variant-numeric: tabular-nums; }
+td.n, th.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 td.h { font-family: "DejaVu Sans Mono", monospace; font-size: 12px; }
 svg { display: block; margin: 4px 0 12px; }
 svg text { font: 12px "DejaVu Sans", Verdana, sans-serif; fill: #222; }
