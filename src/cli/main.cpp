@@ -14,6 +14,7 @@
 #include "cli/interrupt.h"
 #include "cli/list_ports.h"
 #include "cli/options.h"
+#include "cli/report_mode.h"
 #include "cli/station.h"
 #include "cli/terminal.h"
 #include "cli/trace.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     }
     return tuning.done ? 0 : tarnock::kNotTuned;
   }
+  if (options.report) return tarnock::cli::Report(options, std::cout, std::cerr);
   if (options.checkOnly) {
     tarnock::TrustedKeys keys;
     if (!tarnock::cli::TakeTrustedKeys(options, keys)) return kUsageError;

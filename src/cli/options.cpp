@@ -10,6 +10,7 @@
 #include "common/version.h"
 #include "image/flash_image.h"
 #include "image/results.h"
+#include "report/report_time.h"
 #include "signature/trust.h"
 
 namespace tarnock::cli {
@@ -63,6 +64,8 @@ is not --expect-sha256's), )" +
 cannot be written. --check-file ends with the load's code (0, )" +
          tarnock::RunCodeList(tarnock::RunStage::Load) + ", " + std::to_string(kConversionError) +
          R"().
+--report ends with )" +
+         notRecorded + R"( when it cannot read the record.
 
 Signatures: a flash file is signed by its maker with minisign, the signature
 beside it in FILE.minisig. Once a key is trusted here (a minisign public key,
@@ -80,7 +83,23 @@ Examples:
   tarnock-cli --check-file path/to/)" +
          std::string(kFlashFileName) + R"( --trusted-key maker.pub
   tarnock-cli --station --match '*FTDI*' --results line4.sqlite
-  tarnock-cli --station --port /dev/rfcomm0)";
+  tarnock-cli --station --port /dev/rfcomm0
+  tarnock-cli --report --results line4.sqlite --since 2026-12-17 --html day.html)";
+}
+
+// --since and --until: a date or a time, taken in the record's form of its UTC time.
+CLI::Validator ReportBound(bool until) {
+  return CLI::Validator(
+      [until](std::string& value) {
+        const auto time = report::ParseBound(value, until);
+        if (!time) {
+          return std::string(
+              "needs a date (2026-12-17) or a time (2026-12-17T08:00), with Z for UTC");
+        }
+        value = report::RecordTime(*time);
+        return std::string();
+      },
+      "", "DATE|TIME");
 }
 
 // Option values may not be empty: an empty port or path names nothing.
@@ -123,7 +142,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
                     ->check(kNotEmpty);
   auto* json = app.add_flag("--json", options.json,
                             "write the run's events to stdout as JSON Lines, one object per "
-                            "line, in place of the human lines.");
+                            "line, in place of the human lines; with --report, the report as "
+                            "one JSON document.");
   auto* check =
       app.add_option("--check-file", options.checkFile,
                      "describe the flash file at PATH (default " + std::string(kFlashFileName) +
@@ -185,6 +205,29 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
           },
           "", "SHA-256"))
       ->needs(station);
+  auto* report =
+      app.add_flag("--report", options.report,
+                   "sum up the record of runs (--results, default tarnock-results.sqlite): "
+                   "passed, failed and yield per day (per hour for a day), failures by result "
+                   "code, runs per station and per flash file, run durations, retries. A table, "
+                   "or with --json one JSON document.");
+  app.add_option("--since", options.since,
+                 "with --report: only runs that started at or after DATE (its start) or TIME "
+                 "(2026-12-17T08:00), local time, or UTC when it ends in Z.")
+      ->type_name("DATE|TIME")
+      ->transform(ReportBound(false))
+      ->needs(report);
+  app.add_option("--until", options.until,
+                 "with --report: only runs that started before TIME, or up to the end of DATE.")
+      ->type_name("DATE|TIME")
+      ->transform(ReportBound(true))
+      ->needs(report);
+  app.add_option("--html", options.html,
+                 "with --report: also write the report as one self-contained HTML page with "
+                 "charts to FILE.")
+      ->type_name("FILE")
+      ->check(kNotEmpty)
+      ->needs(report);
   auto* list = app.add_flag("--list-ports", options.listPorts,
                             "print the serial ports present, one name per line.");
   app.add_flag("--verbose", options.verbose,
@@ -210,11 +253,13 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
       ->needs(tune);
   // The process the elevation prompt starts: it makes the change itself or not at all.
   app.add_flag("--elevated", options.elevated)->group("")->needs(tune);
-  for (CLI::Option* other : {port, file, trace, json, check, results, station, list}) {
+  for (CLI::Option* other : {port, file, trace, json, check, results, station, list, report}) {
     tune->excludes(other);
   }
   check->excludes(port)->excludes(file)->excludes(trace)->excludes(results)->excludes(station);
   station->excludes(trace);
+  report->excludes(port)->excludes(file)->excludes(trace)->excludes(check)->excludes(station);
+  report->excludes(list);
 
   ParsedOptions parsed;
   if (const auto status = ParseCommandLine(app, args, out, err)) {
@@ -240,6 +285,11 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
       }
     }
     identities.push_back(identity);
+  }
+  if (!options.since.empty() && !options.until.empty() && options.since >= options.until) {
+    err << "tarnock-cli: --since must come before --until\nTry 'tarnock-cli --help'.\n";
+    parsed.status = kUsageError;
+    return parsed;
   }
   options.checkOnly = check->count() > 0;
   if (options.checkOnly && options.checkFile.empty()) options.checkFile = kFlashFileName;

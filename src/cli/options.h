@@ -23,6 +23,9 @@ struct Options {
   std::string tuneAdapter;               // the port whose adapter's latency timer to set
   uint32_t latencyMs = kTunedLatencyMs;  // with tuneAdapter: the timer to set
   bool elevated = false;                 // with tuneAdapter: run by the elevation prompt
+  std::string since, until;              // with report: bounds in the record's form; empty: open
+  std::string html;                      // with report: the page to write; empty: none
+  bool report = false;
   bool requireSignature = false;
   bool station = false;
   bool checkOnly = false;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "record/record_reader.h"
+#include "record/results_sqlite.h"
 #include "record/run_record.h"
 
 namespace tarnock {
@@ -19,5 +21,15 @@ std::unique_ptr<ResultStore> OpenServerStore(const std::string& uri, std::string
 // ports and database where a URI has them, the other fields as its query. A URI libpq cannot
 // read, and on Windows every one, shows as its scheme and "...".
 std::string ShownServerUri(const std::string& uri);
+
+// The columns a report reads, after `started`, which each store renders in its own way.
+inline constexpr const char* kReadColumnsAfterStarted =
+    "station, port, usb_serial, file_sha256, signer, result, result_text, duration_s, attempt, "
+    "kind";
+
+// The server's rows in `range` as texts, `started` in the file's form, then
+// kReadColumnsAfterStarted. False with the reason in `error` when the server cannot be read.
+bool ReadServerRows(const std::string& uri, const RecordRange& range, std::vector<RowTexts>& rows,
+                    std::string& error);
 
 }  // namespace tarnock

@@ -133,9 +133,9 @@ class Connection {
     return false;
   }
   // Runs one statement with `params` as its $1, $2, ...: texts, nullopt for NULL. False with
-  // the server's reason in `error` when it fails; `rows` gets the first column of each row.
+  // the server's reason in `error` when it fails; `rows` gets its rows, texts alike.
   bool Exec(const char* sql, const RowTexts& params, std::string& error,
-            std::vector<std::string>* rows = nullptr) {
+            std::vector<RowTexts>* rows = nullptr) {
     std::vector<const char*> values;
     for (const auto& param : params) values.push_back(param ? param->c_str() : nullptr);
     PGresult* result = PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr,
@@ -146,8 +146,14 @@ class Connection {
       const char* reason = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
       error = FirstLine(reason ? reason : PQerrorMessage(conn_));
     }
-    for (int i = 0; ok && rows && i < PQntuples(result); ++i)
-      rows->push_back(PQgetvalue(result, i, 0));
+    for (int i = 0; ok && rows && i < PQntuples(result); ++i) {
+      RowTexts& row = rows->emplace_back();
+      for (int j = 0; j < PQnfields(result); ++j) {
+        row.push_back(PQgetisnull(result, i, j)
+                          ? std::nullopt
+                          : std::optional<std::string>(PQgetvalue(result, i, j)));
+      }
+    }
     PQclear(result);
     return ok;
   }
@@ -155,6 +161,18 @@ class Connection {
  private:
   PGconn* conn_ = nullptr;
 };
+
+// The version of the server's tables; 0 where there are none (or no version row).
+bool TablesVersion(Connection& server, int& version, std::string& error) {
+  std::vector<RowTexts> missing, versions;
+  if (!server.Exec("SELECT to_regclass('tarnock_schema') IS NULL", {}, error, &missing) ||
+      (missing.at(0).at(0) == "f" &&
+       !server.Exec("SELECT max(version) FROM tarnock_schema", {}, error, &versions))) {
+    return false;
+  }
+  version = versions.empty() || !versions[0][0] ? 0 : std::stoi(*versions[0][0]);
+  return true;
+}
 
 class ServerStore final : public ResultStore {
  public:
@@ -281,22 +299,15 @@ class ServerStore final : public ResultStore {
   // Makes the tables where they are missing and brings older ones up to this version; refuses
   // a server whose tables are of a later version.
   static bool MakeTables(Connection& server, std::string& error) {
-    std::vector<std::string> missing, versions;
     if (!server.Exec("BEGIN", {}, error) || !server.Exec(kLockTables, {}, error)) return false;
     // Asked first: a user who may only insert may not run CREATE, even of a table that exists.
-    if (!server.Exec("SELECT to_regclass('tarnock_schema') IS NULL", {}, error, &missing)) {
-      return false;
-    }
-    if (missing.at(0) == "f" &&
-        !server.Exec("SELECT max(version) FROM tarnock_schema", {}, error, &versions)) {
-      return false;
-    }
     // No tables, or a version table without its row: every step, each of which keeps what is
     // there already.
-    const int version = versions.empty() || versions[0].empty() ? 0 : std::stoi(versions[0]);
+    int version = 0;
+    if (!TablesVersion(server, version, error)) return false;
     const std::string ours = std::to_string(kServerSchemaVersion);
     if (version > kServerSchemaVersion) {
-      error = "its tables have version " + versions[0] +
+      error = "its tables have version " + std::to_string(version) +
               ", made by a later tarnock-cli (this one writes version " + ours + ")";
       return false;
     }
@@ -312,7 +323,7 @@ class ServerStore final : public ResultStore {
         // Only the tables' owner may alter them: a station's user who may only insert leaves
         // its rows waiting until the owner has brought them up.
         if (version > 0) {
-          error = "its tables have version " + versions[0] +
+          error = "its tables have version " + std::to_string(version) +
                   " and this user could not bring them up to version " + ours + " (" + error + ")";
         }
         return false;
@@ -341,6 +352,34 @@ class ServerStore final : public ResultStore {
 };
 
 }  // namespace
+
+bool ReadServerRows(const std::string& uri, const RecordRange& range, std::vector<RowTexts>& rows,
+                    std::string& error) {
+  Connection server(uri);
+  if (!server.Ok(error)) return false;
+  int version = 0;
+  if (!TablesVersion(server, version, error)) return false;
+  const std::string ours = std::to_string(kServerSchemaVersion);
+  if (version == 0) {
+    error = "it holds no record of runs";
+  } else if (version > kServerSchemaVersion) {
+    error = "its tables have version " + std::to_string(version) +
+            ", made by a later tarnock-cli (this one reads version " + ours + ")";
+  } else if (version < kServerSchemaVersion) {
+    error = "its tables have version " + std::to_string(version) +
+            "; tarnock-cli brings them up to " + ours + " when it next sends runs to them";
+  }
+  if (version != kServerSchemaVersion) return false;
+  const auto bound = [](const std::string& time) {
+    return time.empty() ? std::nullopt : std::optional<std::string>(time);
+  };
+  const std::string select =
+      "SELECT to_char(started AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), " +
+      std::string(kReadColumnsAfterStarted) +
+      " FROM runs WHERE ($1::timestamptz IS NULL OR started >= $1::timestamptz) AND "
+      "($2::timestamptz IS NULL OR started < $2::timestamptz) ORDER BY started, id";
+  return server.Exec(select.c_str(), {bound(range.since), bound(range.until)}, error, &rows);
+}
 
 std::string ShownServerUri(const std::string& uri) {
   const std::string scheme = uri.substr(0, uri.find("://") + 3);

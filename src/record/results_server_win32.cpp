@@ -8,6 +8,12 @@ std::unique_ptr<ResultStore> OpenServerStore(const std::string&, std::string& er
   return nullptr;
 }
 
+bool ReadServerRows(const std::string&, const RecordRange&, std::vector<RowTexts>&,
+                    std::string& error) {
+  error = "the Windows program reads an SQLite file only, not a PostgreSQL server";
+  return false;
+}
+
 std::string ShownServerUri(const std::string& uri) {
   return uri.substr(0, uri.find("://") + 3) + "...";
 }

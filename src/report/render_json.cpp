@@ -1,0 +1,59 @@
+// The report as one JSON document; its fields are listed in the README (Reports).
+#include <nlohmann/json.hpp>
+
+#include "report/report.h"
+
+namespace tarnock::report {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json TextOrNull(const std::string& text) { return text.empty() ? Json() : Json(text); }
+
+Json NumberOrNull(std::optional<double> number) { return number ? Json(*number) : Json(); }
+
+// `object` with the tally's fields added.
+Json WithTally(Json object, const Tally& tally) {
+  object["runs"] = tally.Runs();
+  object["passed"] = tally.passed;
+  object["failed"] = tally.failed;
+  object["yield"] = NumberOrNull(tally.Yield());
+  return object;
+}
+
+}  // namespace
+
+std::string RenderJson(const Report& report) {
+  Json document;
+  document["range"] = {{"since", TextOrNull(report.range.since)},
+                       {"until", TextOrNull(report.range.until)},
+                       {"covers", report.covers}};
+  document = WithTally(document, report.total);
+  document["already_flashed"] = report.alreadyFlashed;
+  document["period"] = report.hourly ? "hour" : "day";
+  document["periods"] = Json::array();
+  for (const PeriodTally& period : report.periods) {
+    document["periods"].push_back(WithTally({{"start", period.start}}, period.tally));
+  }
+  document["failures"] = Json::array();
+  for (const FailureTally& failure : report.failures) {
+    document["failures"].push_back(
+        {{"code", failure.code}, {"failed", failure.count}, {"text", failure.text}});
+  }
+  document["stations"] = Json::array();
+  for (const StationTally& station : report.stations) {
+    document["stations"].push_back(WithTally({{"station", station.station}}, station.tally));
+  }
+  document["files"] = Json::array();
+  for (const FileTally& file : report.files) {
+    document["files"].push_back(WithTally(
+        {{"sha256", TextOrNull(file.sha256)}, {"signer", TextOrNull(file.signer)}}, file.tally));
+  }
+  document["duration_s"] = {{"median", NumberOrNull(report.medianS)},
+                            {"p95", NumberOrNull(report.p95S)}};
+  document["retries"] = {{"runs", report.retryRuns}, {"devices", report.retriedDevices}};
+  // A text that is no UTF-8 (a record written by other hands) shows U+FFFD where it breaks.
+  return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace tarnock::report
