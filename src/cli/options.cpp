@@ -185,6 +185,19 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
           },
           "", "SHA-256"))
       ->needs(station);
+  auto* retries =
+      app.add_option("--retries", options.retries,
+                     "run again from the start, up to N more times, after a run that failed on "
+                     "the line (codes 1, 203, 209, 210, or the port lost), 2 s after the first "
+                     "failure, then twice as long each time; the exit status is the last "
+                     "attempt's. Default: 0, at most 10.")
+          ->type_name("N")
+          ->check(CLI::Range(0, kMaxRetries));
+  app.add_flag("--once-per-serial", options.oncePerSerial,
+               "with --station: pass over a device whose USB serial number passed at this "
+               "station before (in its record), recording it as already flashed. Only for "
+               "devices with a USB serial number of their own, never behind an adapter cable.")
+      ->needs(station);
   auto* list = app.add_flag("--list-ports", options.listPorts,
                             "print the serial ports present, one name per line.");
   app.add_flag("--verbose", options.verbose,
@@ -195,8 +208,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
                "folder or link was left out.")
       ->needs(list);
   list->excludes(port)->excludes(file)->excludes(trace)->excludes(json)->excludes(check);
-  list->excludes(results)->excludes(station);
+  list->excludes(results)->excludes(station)->excludes(retries);
   check->excludes(port)->excludes(file)->excludes(trace)->excludes(results)->excludes(station);
+  check->excludes(retries);
   station->excludes(trace);
 
   ParsedOptions parsed;

@@ -8,6 +8,9 @@
 
 namespace tarnock::cli {
 
+// The most --retries takes: the last of them waits about 17 minutes.
+inline constexpr int kMaxRetries = 10;
+
 struct Options {
   std::vector<std::string> ports;        // empty: the first port the discovery lists
   std::string file;                      // empty: FLASH.DAT in the current folder
@@ -17,6 +20,8 @@ struct Options {
   std::vector<std::string> matches;      // with station: which ports are devices
   std::vector<std::string> trustedKeys;  // key files trusted beside the folders' keys
   std::string expectSha256;              // with station: the file's digest, lower-case hex
+  int retries = 0;                       // runs again after a failure of the line, at most
+  bool oncePerSerial = false;            // with station: pass over a USB serial that passed
   bool requireSignature = false;
   bool station = false;
   bool checkOnly = false;
