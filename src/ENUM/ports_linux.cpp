@@ -31,6 +31,9 @@ constexpr const char* kPortTypeUnknown = "0";
 constexpr std::string_view kBuiltInBuses[] = {"platform", "pnp", "acpi", "amba"};
 constexpr std::string_view kSerialCoreBus = "serial-base";
 
+// What separates a simulator's serial number from the rest of its link's name.
+constexpr char kAnnouncedSerialMark = '@';
+
 // The character-device majors of Unix98 pseudo-terminal slaves (/dev/pts/N).
 constexpr unsigned kPtySlaveMajorFirst = 136;
 constexpr unsigned kPtySlaveMajorLast = 143;
@@ -194,6 +197,9 @@ bool ListAnnouncedPorts(const fs::path& announceDir, std::vector<PortInfo>& port
       PortInfo& port = ports.emplace_back();
       port.Name = path;
       port.Kind = PortKind::Simulator;
+      if (const size_t mark = name.find(kAnnouncedSerialMark); mark != std::string::npos) {
+        port.SerialNumber = name.substr(mark + 1);
+      }
       port.Description = DescribePort(port, {});
     } else {
       notes.push_back("ignored " + path + ": " + why);
@@ -239,6 +245,12 @@ std::unique_ptr<PortSource> MakeSysfsPortSource(fs::path sysfsRoot, fs::path ann
 
 std::unique_ptr<PortSource> MakeSystemPortSource() {
   return MakeSysfsPortSource("/sys", SimulatorAnnounceDir());
+}
+
+std::string AnnounceLinkName(const std::string& slavePath, const std::string& serialNumber) {
+  std::string name = "devsim-pts" + fs::path(slavePath).filename().string();
+  if (!serialNumber.empty()) name += kAnnouncedSerialMark + serialNumber;
+  return name;
 }
 
 uint32_t SysfsLatencyTimer(const fs::path& sysfsRoot, const std::string& name) {

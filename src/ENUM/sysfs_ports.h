@@ -19,7 +19,8 @@ namespace tarnock {
 // above it ("FTDI FT232R USB UART, USB 0403:6001, serial A9A5ZL3Q, driver ftdi_sio"), of any
 // other from its driver and bus ("built-in serial port, driver serial8250"); an rfcomm binding
 // is a "Bluetooth serial port". An announced port is listed by the link's full path, as a
-// "Tarnock device simulator", only when OpenAnnounceDir accepts the folder and the entry is a
+// "Tarnock device simulator" with the serial number its link's name carries
+// (AnnounceLinkName), only when OpenAnnounceDir accepts the folder and the entry is a
 // link owned by the user that points at a pseudo-terminal slave; Notes() says why an existing
 // folder or an entry in it was passed over. ListPorts gives nullopt only when neither folder
 // can be read. Both folders are read afresh on every call.
@@ -48,5 +49,11 @@ int OpenAnnounceDir(const std::filesystem::path& dir, std::string& why);
 
 // The announce folder to use when no environment variable names one (per user).
 std::string DefaultAnnounceDir();
+
+// The name of a simulator's link to its pseudo-terminal `slavePath` (/dev/pts/5: devsim-pts5).
+// With `serialNumber` (letters and digits), the name carries it after an "@"
+// (devsim-pts5@A1B2), and the listing gives the port that USB serial number, as a device with
+// its own USB serial number has.
+std::string AnnounceLinkName(const std::string& slavePath, const std::string& serialNumber);
 
 }  // namespace tarnock

@@ -44,6 +44,24 @@ std::string Joined(const std::vector<std::string>& lines) {
   return joined;
 }
 
+// "attempt 2 of 3"
+std::string AttemptText(int attempt, int attempts) {
+  return "attempt " + std::to_string(attempt) + " of " + std::to_string(attempts);
+}
+
+// "Attempt 2 of 3 in 2 s"
+std::string NextAttemptLine(int attempt, int attempts, int pauseS) {
+  std::string line = AttemptText(attempt, attempts) + " in " + std::to_string(pauseS) + " s";
+  line[0] = 'A';
+  return line;
+}
+
+// "Already flashed: USB serial A1B2 passed at this station before"
+std::string AlreadyFlashedLine(const std::string& usbSerial) {
+  return "Already flashed: USB serial " + vcl::Printable(usbSerial) +
+         " passed at this station before";
+}
+
 // Plain lines, as a log or a pipe wants them.
 class LinesFace final : public Face {
  public:
@@ -65,6 +83,12 @@ class LinesFace final : public Face {
       for (const std::string& line : *part) lines += Prefix(run) + vcl::Printable(line) + "\n";
     std::fflush(stdout);
     Write(error ? stderr : stdout, lines);
+  }
+  void OnAttempt(const RunId& run, int attempt, int attempts, int pauseS) override {
+    Write(stdout, Prefix(run) + NextAttemptLine(attempt, attempts, pauseS) + "\n");
+  }
+  void OnAlreadyFlashed(const RunId& run, const std::string& usbSerial) override {
+    Write(stdout, Prefix(run) + AlreadyFlashedLine(usbSerial) + "\n");
   }
   void OnStation(const RunId&, const StationTotals& totals) override {
     Write(stdout, "Station: " + totals.Text() + "\n");
@@ -101,6 +125,10 @@ class BarFace final : public Face {
       for (const std::string& line : *part) lines += vcl::Printable(line) + "\n";
     Write(error ? stderr : stdout, lines);
   }
+  void OnAttempt(const RunId&, int attempt, int attempts, int pauseS) override {
+    EndLine();
+    Write(stdout, NextAttemptLine(attempt, attempts, pauseS) + "\n");
+  }
   std::string status_;
   bool lineOpen_ = false;
 };
@@ -127,6 +155,7 @@ class BoardFace final : public Face {
  private:
   struct Row {
     std::string shown, status;
+    std::string attempt;  // after the first: " (attempt 2 of 3)"
     int percent = 0;
     std::vector<std::string> closing;
   };
@@ -151,12 +180,19 @@ class BoardFace final : public Face {
     rows_[run.index].closing.push_back("Project: " + vcl::Printable(name));
   }
   void OnStatus(const RunId& run, const std::string& text, int, int percent) override {
-    rows_[run.index].status = vcl::Printable(text);
+    rows_[run.index].status = vcl::Printable(text) + rows_[run.index].attempt;
     rows_[run.index].percent = percent;
     Draw(run);
   }
   void OnProgress(const RunId& run, int, int percent) override {
     rows_[run.index].percent = percent;
+    Draw(run);
+  }
+  void OnAttempt(const RunId& run, int attempt, int attempts, int pauseS) override {
+    Row& row = rows_[run.index];
+    row.status = NextAttemptLine(attempt, attempts, pauseS);
+    row.attempt = " (" + AttemptText(attempt, attempts) + ")";
+    row.closing.push_back(NextAttemptLine(attempt, attempts, pauseS));
     Draw(run);
   }
   void OnMessage(const RunId& run, bool, const std::vector<std::string>& text,
@@ -189,12 +225,13 @@ class StationBoardFace final : public Face {
   struct Row {
     std::string port, state;
     std::string message;  // the closing message's first line
+    std::string attempt;  // after the device's first attempt: " (attempt 2 of 3)"
   };
   Row& RowOf(const RunId& run) {
     for (Row& row : rows_)
       if (row.port == run.port) return row;
     width_ = std::max(width_, run.port.size());
-    return rows_.emplace_back(Row{run.port, "", ""});
+    return rows_.emplace_back(Row{run.port, "", "", ""});
   }
   void Draw() {
     std::string block = drawn_ > 0 ? "\033[" + std::to_string(drawn_) + "A\r" : "";
@@ -209,7 +246,7 @@ class StationBoardFace final : public Face {
   }
   void Flashing(const RunId& run, int percent, const std::string& status) {
     Row& row = RowOf(run);
-    const std::string state = Bar(percent) + " " + status;
+    const std::string state = Bar(percent) + " " + status + row.attempt;
     if (state == row.state) return;
     row.state = state;
     Draw();
@@ -230,7 +267,20 @@ class StationBoardFace final : public Face {
   }
   void OnResult(const RunId& run, int status) override {
     Row& row = RowOf(run);
-    row.state = status == 0 ? "passed" : "failed " + std::to_string(status) + ": " + row.message;
+    row.state = (status == 0 ? "passed" : "failed " + std::to_string(status) + ": " + row.message) +
+                row.attempt;
+    row.attempt.clear();  // the next device on this port starts at its first
+    Draw();
+  }
+  void OnAttempt(const RunId& run, int attempt, int attempts, int pauseS) override {
+    Row& row = RowOf(run);
+    row.state = row.message + "; " + NextAttemptLine(attempt, attempts, pauseS);
+    row.message.clear();  // the next attempt's, or why there is none
+    row.attempt = " (" + AttemptText(attempt, attempts) + ")";
+    Draw();
+  }
+  void OnAlreadyFlashed(const RunId& run, const std::string& usbSerial) override {
+    RowOf(run).state = "already flashed (USB serial " + vcl::Printable(usbSerial) + ")";
     Draw();
   }
   void OnStation(const RunId&, const StationTotals& totals) override {
@@ -253,12 +303,13 @@ class StationBoardFace final : public Face {
 // JSON Lines: one object per event, for programs that follow the runs.
 class JsonFace final : public Face {
  private:
-  // The fields follow port, ms and event in the order given.
+  // The fields follow schema, port, ms and event in the order given.
   void Emit(const RunId& run, const char* event, nlohmann::ordered_json fields) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start_)
                         .count();
-    nlohmann::ordered_json line{{"port", run.port}, {"ms", ms}, {"event", event}};
+    nlohmann::ordered_json line{
+        {"schema", kJsonSchema}, {"port", run.port}, {"ms", ms}, {"event", event}};
     line.update(fields);
     Write(stdout, line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
   }
@@ -290,11 +341,18 @@ class JsonFace final : public Face {
   void OnResult(const RunId& run, int status) override {
     Emit(run, "result", {{"status", status}});
   }
+  void OnAttempt(const RunId& run, int attempt, int attempts, int pauseS) override {
+    Emit(run, "attempt", {{"attempt", attempt}, {"attempts", attempts}, {"pause_s", pauseS}});
+  }
+  void OnAlreadyFlashed(const RunId& run, const std::string& usbSerial) override {
+    Emit(run, "already_flashed", {{"usb_serial", usbSerial}});
+  }
   void OnSay(const std::string& line) override { Write(stderr, vcl::Printable(line) + "\n"); }
   void OnStation(const RunId& run, const StationTotals& totals) override {
     Emit(run, "station",
          {{"passed", totals.passed},
           {"failed", totals.failed},
+          {"already_flashed", totals.alreadyFlashed},
           {"per_hour", totals.PerHour()},
           {"elapsed_s", totals.elapsedS}});
   }
@@ -337,6 +395,16 @@ void Face::Message(const RunId& run, bool error, const std::vector<std::string>&
 void Face::Result(const RunId& run, int status) {
   const std::lock_guard lock(mutex_);
   OnResult(run, status);
+}
+
+void Face::Attempt(const RunId& run, int attempt, int attempts, int pauseS) {
+  const std::lock_guard lock(mutex_);
+  OnAttempt(run, attempt, attempts, pauseS);
+}
+
+void Face::AlreadyFlashed(const RunId& run, const std::string& usbSerial) {
+  const std::lock_guard lock(mutex_);
+  OnAlreadyFlashed(run, usbSerial);
 }
 
 void Face::Station(const RunId& run, const StationTotals& totals) {

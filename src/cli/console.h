@@ -43,6 +43,11 @@ class Face {
   void Message(const RunId& run, bool error, const std::vector<std::string>& text,
                const std::vector<std::string>& detail);
   void Result(const RunId& run, int status);
+  // Attempt `attempt` of `attempts` starts after a pause of `pauseS` seconds: the attempt
+  // before it failed on the line.
+  void Attempt(const RunId& run, int attempt, int attempts, int pauseS);
+  // A station passed the device over: its USB serial number `usbSerial` passed here before.
+  void AlreadyFlashed(const RunId& run, const std::string& usbSerial);
   // A station's totals after the run `run` ended.
   void Station(const RunId& run, const StationTotals& totals);
   // A line of the program's own for the user, such as a prompt (UTF-8): on stdout, on
@@ -63,6 +68,9 @@ class Face {
   virtual void OnMessage(const RunId& run, bool error, const std::vector<std::string>& text,
                          const std::vector<std::string>& detail) = 0;
   virtual void OnResult(const RunId& /*run*/, int /*status*/) {}
+  virtual void OnAttempt(const RunId& run, int attempt, int attempts, int pauseS) = 0;
+  // Only a station passes devices over; the faces of single runs never hear of it.
+  virtual void OnAlreadyFlashed(const RunId& /*run*/, const std::string& /*usbSerial*/) {}
   virtual void OnStation(const RunId& /*run*/, const StationTotals& /*totals*/) {}
   virtual void OnSay(const std::string& line);
   virtual void OnFinish() {}
@@ -70,6 +78,10 @@ class Face {
  private:
   std::mutex mutex_;
 };
+
+// The version of the JSON events, the first field of every event. A later version may add
+// fields and events; one that removes a field or changes what it means raises the number.
+inline constexpr int kJsonSchema = 1;
 
 enum class FaceKind {
   Lines,         // plain lines, each starting with "[port] " unless there is one port
@@ -106,8 +118,6 @@ class RunConsole final : public RunObserver {
   // The exit status of the run once it has finished: its result code, kConversionError or
   // kInterrupted.
   int ExitStatus() const { return status_; }
-  // Reports the run's exit status, its last event.
-  void Result(int status) { face_.Result(id_, status); }
   // What the run told of itself: its signer, project, enable mode, device and closing message.
   const RunRecord& Record() const { return record_; }
 

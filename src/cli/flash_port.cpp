@@ -1,17 +1,37 @@
 #include "cli/flash_port.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 
 #include "ENUM/ENUM.h"
 #include "ENUM/port_source.h"
 #include "fSyncSer32/comm_api.h"
 #include "fSyncSer32/fSyncSer32.h"
+#include "image/results.h"
 #include "run/run.h"
 #include "vcl/codepage.h"
 
 namespace tarnock::cli {
 namespace {
+
+// The pause before the second attempt; each further one waits twice as long as the one before.
+constexpr std::chrono::milliseconds kFirstRetryPause{2000};
+// How often a pause looks for Ctrl-C.
+constexpr std::chrono::milliseconds kPauseStep{50};
+
+// Waits `length`, or until `stop` is set; false when it was.
+bool Pause(std::chrono::milliseconds length, const std::atomic<bool>& stop) {
+  const auto end = std::chrono::steady_clock::now() + length;
+  while (!stop.load()) {
+    const auto left = end - std::chrono::steady_clock::now();
+    if (left <= std::chrono::milliseconds::zero()) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kPauseStep));
+  }
+  return false;
+}
 
 // The listed port that `name` stands for: by its name, its by-id link, or the device both lead
 // to; an empty one when none is listed.
@@ -44,14 +64,14 @@ bool PrepareRuns(const Options& options, RunInputs& inputs) {
   return true;
 }
 
-void Recorder::Add(RunRecord row, RunConsole& console) {
+bool Recorder::Add(RunRecord row, RunConsole& console) {
   row.station = station_;
   row.fileSha256 = fileSha256_;
   std::string error;
-  if (!store_.Add(row, error)) {
-    failed_.store(true);
-    console.Note("The run could not be recorded in " + shown_ + ": " + error);
-  }
+  if (store_.Add(row, error)) return true;
+  failed_.store(true);
+  console.Note("The run could not be recorded in " + shown_ + ": " + error);
+  return false;
 }
 
 void Recorder::Report(Face& face) {
@@ -62,36 +82,86 @@ void Recorder::Finish(Face& face) {
   if (const std::string line = store_.Finish(); !line.empty()) face.Say(line);
 }
 
+bool WorthAnotherAttempt(int status, bool portLost, bool recorded) {
+  const bool lineFailed = status == kFlashFailed || status == kActivationFailed ||
+                          status == kVersionQueryFailed || status == kFeatureQueryFailed;
+  // Ctrl-C releases the port as a lost one would be, but it means stop.
+  return recorded && status != 0 && status != kInterrupted && status != kConversionError &&
+         (lineFailed || portLost);
+}
+
+std::chrono::milliseconds RetryPause(int attempt) {
+  return kFirstRetryPause * (1 << (attempt - 2));
+}
+
 int FlashPort(const Options& options, const RunInputs& inputs, const std::string& port,
               size_t index, Face& face, TraceFile* trace, Recorder* recorder) {
-  const std::string started = UtcNow();
-  const auto start = std::chrono::steady_clock::now();
-  tarnock::SteadyClock clock;
   const auto comm = tarnock::MakeSystemCommApi();
   const auto ports = tarnock::MakeSystemPortSource();
   // Without a port of its own, the run goes by the window's choice, the first of its list.
   const std::string chosen = port.empty() ? FirstCOMPort(*ports) : port;
-  RunConsole console(face, {index, chosen});
-  Run run(clock, *comm, console, CancelToken(gInterrupted));
-  if (trace) trace->Attach(run.Link().Serial(), chosen, clock);
-  if (run.Execute(chosen, {nullptr, inputs.file, FlashFilePath(options), inputs.keys}).cancelled) {
-    console.Note("Interrupted; the port is released.");
+  const RunId id{index, chosen};
+  const int attempts = options.retries + 1;
+  int status = 0;
+  for (int attempt = 1;; ++attempt) {
+    const std::string started = UtcNow();
+    const auto start = std::chrono::steady_clock::now();
+    tarnock::SteadyClock clock;
+    RunConsole console(face, id);
+    Run run(clock, *comm, console, CancelToken(gInterrupted));
+    if (trace) trace->Attach(run.Link().Serial(), chosen, clock);
+    const RunOutcome outcome =
+        run.Execute(chosen, {nullptr, inputs.file, FlashFilePath(options), inputs.keys});
+    if (outcome.cancelled) console.Note("Interrupted; the port is released.");
+    status = console.ExitStatus();
+    bool recorded = true;
+    if (recorder) {
+      RunRecord row = console.Record();
+      row.started = started;
+      row.ended = UtcNow();
+      row.durationS =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      row.port = chosen;
+      const PortInfo info = FindPort(*ports, chosen);
+      row.byId = info.ById;
+      row.usbSerial = info.SerialNumber;
+      row.result = status;
+      row.attempt = attempt;
+      recorded = recorder->Add(std::move(row), console);
+    }
+    if (attempt == attempts || !WorthAnotherAttempt(status, !outcome.lostPort.empty(), recorded)) {
+      break;
+    }
+    const auto pause = RetryPause(attempt + 1);
+    face.Attempt(id, attempt + 1, attempts, static_cast<int>(pause / std::chrono::seconds(1)));
+    if (!Pause(pause, gInterrupted)) {
+      console.Note("Interrupted before attempt " + std::to_string(attempt + 1) + " of " +
+                   std::to_string(attempts) + ".");
+      status = kInterrupted;
+      break;
+    }
   }
-  const int status = console.ExitStatus();
-  if (recorder) {
-    RunRecord row = console.Record();
-    row.started = started;
-    row.ended = UtcNow();
-    row.durationS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    row.port = chosen;
-    const PortInfo info = FindPort(*ports, chosen);
-    row.byId = info.ById;
-    row.usbSerial = info.SerialNumber;
-    row.result = status;
-    recorder->Add(std::move(row), console);
-  }
-  console.Result(status);
+  face.Result(id, status);
   return status;
+}
+
+bool PassOver(const std::string& port, size_t index, Face& face, Recorder& recorder) {
+  const auto comm = tarnock::MakeSystemCommApi();
+  const auto ports = tarnock::MakeSystemPortSource();
+  const PortInfo info = FindPort(*ports, port);
+  if (info.SerialNumber.empty() || !recorder.HasPassed(info.SerialNumber)) return false;
+  RunRecord row;
+  row.started = row.ended = UtcNow();
+  row.port = port;
+  row.byId = info.ById;
+  row.usbSerial = info.SerialNumber;
+  row.kind = kRowAlreadyFlashed;
+  row.text = "Already flashed: USB serial " + info.SerialNumber + " passed at this station before";
+  const RunId id{index, port};
+  face.AlreadyFlashed(id, info.SerialNumber);
+  RunConsole console(face, id);
+  recorder.Add(std::move(row), console);
+  return true;
 }
 
 }  // namespace tarnock::cli

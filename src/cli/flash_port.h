@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -41,9 +42,11 @@ class Recorder {
         shown_(ShownTarget(target)),
         station_(HostName()),
         fileSha256_(std::move(fileSha256)) {}
-  // Completes `row` (station, file digest, the port's by-id link and USB serial number) and
-  // writes it; says on the run's face, naming the record, why when it could not.
-  void Add(RunRecord row, RunConsole& console);
+  // Completes `row` (station, file digest) and writes it; says on the run's face, naming the
+  // record, why when it could not, and returns false then.
+  bool Add(RunRecord row, RunConsole& console);
+  // Whether the device with USB serial number `usbSerial` passed at this station before.
+  bool HasPassed(const std::string& usbSerial) { return store_.HasPassed(usbSerial, station_); }
   // True once a row could not be written.
   bool Failed() const { return failed_.load(); }
   // From now on the store's own news (a server away, rows sent later) goes to `face`.
@@ -59,11 +62,25 @@ class Recorder {
   std::atomic<bool> failed_{false};
 };
 
-// One run of `inputs`, as Next on the port page starts it, on a platform of its own. `port`
-// empty: the window's own choice, the first port of its list. With a `recorder`, the run's row
-// is written when it ends. Returns the exit status of the run, also reported as the run's last
-// event.
+// Whether an attempt at a device that ended with exit status `status` is worth another: a
+// failure of the line (programming, activation, the loader's version or feature query, or the
+// port lost on the way), never a refusal by the device check or of the file, a text that is no
+// number, Ctrl-C, or an attempt whose row could not be recorded.
+bool WorthAnotherAttempt(int status, bool portLost, bool recorded);
+
+// The pause before attempt `attempt` (from 2): 2 s, twice as long before each further one.
+std::chrono::milliseconds RetryPause(int attempt);
+
+// One run of `inputs`, as Next on the port page starts it, on a platform of its own, run again
+// from the start after a failure worth another attempt, up to --retries times, each attempt
+// after RetryPause. `port` empty: the window's own choice, the first port of its list. With a
+// `recorder`, each attempt's row is written when it ends. Returns the exit status of the last
+// attempt (kInterrupted after Ctrl-C in a pause), also reported as the run's last event.
 int FlashPort(const Options& options, const RunInputs& inputs, const std::string& port,
               size_t index, Face& face, TraceFile* trace, Recorder* recorder);
+
+// With --once-per-serial: when the device on `port` has a USB serial number that passed at
+// this station before, records it as already flashed, says so on `face` and returns true.
+bool PassOver(const std::string& port, size_t index, Face& face, Recorder& recorder);
 
 }  // namespace tarnock::cli

@@ -228,6 +228,19 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
       ->type_name("FILE")
       ->check(kNotEmpty)
       ->needs(report);
+  auto* retries =
+      app.add_option("--retries", options.retries,
+                     "run again from the start, up to N more times, after a run that failed on "
+                     "the line (codes 1, 203, 209, 210, or the port lost), 2 s after the first "
+                     "failure, then twice as long each time; the exit status is the last "
+                     "attempt's. Default: 0, at most 10.")
+          ->type_name("N")
+          ->check(CLI::Range(0, kMaxRetries));
+  app.add_flag("--once-per-serial", options.oncePerSerial,
+               "with --station: pass over a device whose USB serial number passed at this "
+               "station before (in its record), recording it as already flashed. Only for "
+               "devices with a USB serial number of their own, never behind an adapter cable.")
+      ->needs(station);
   auto* list = app.add_flag("--list-ports", options.listPorts,
                             "print the serial ports present, one name per line.");
   app.add_flag("--verbose", options.verbose,
@@ -238,7 +251,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
                "folder or link was left out.")
       ->needs(list);
   list->excludes(port)->excludes(file)->excludes(trace)->excludes(json)->excludes(check);
-  list->excludes(results)->excludes(station);
+  list->excludes(results)->excludes(station)->excludes(retries);
   auto* tune = app.add_option("--tune-adapter", options.tuneAdapter,
                               "set the latency timer of the FTDI USB serial adapter behind PORT "
                               "to 1 ms in its driver's settings (Windows; asks for administrator "
@@ -253,10 +266,12 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
       ->needs(tune);
   // The process the elevation prompt starts: it makes the change itself or not at all.
   app.add_flag("--elevated", options.elevated)->group("")->needs(tune);
-  for (CLI::Option* other : {port, file, trace, json, check, results, station, list, report}) {
+  for (CLI::Option* other :
+       {port, file, trace, json, check, results, station, list, report, retries}) {
     tune->excludes(other);
   }
   check->excludes(port)->excludes(file)->excludes(trace)->excludes(results)->excludes(station);
+  check->excludes(retries);
   station->excludes(trace);
   report->excludes(port)->excludes(file)->excludes(trace)->excludes(check)->excludes(station);
   report->excludes(list);

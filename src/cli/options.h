@@ -11,6 +11,9 @@
 
 namespace tarnock::cli {
 
+// The most --retries takes: the last of them waits about 17 minutes.
+inline constexpr int kMaxRetries = 10;
+
 struct Options {
   std::vector<std::string> ports;        // empty: the first port the discovery lists
   std::string file;                      // empty: FLASH.DAT in the current folder
@@ -26,6 +29,8 @@ struct Options {
   std::string since, until;              // with report: bounds in the record's form; empty: open
   std::string html;                      // with report: the page to write; empty: none
   bool report = false;
+  int retries = 0;             // runs again after a failure of the line, at most
+  bool oncePerSerial = false;  // with station: pass over a USB serial that passed
   bool requireSignature = false;
   bool station = false;
   bool checkOnly = false;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "cli/check_file.h"
 #include "cli/flash_port.h"
@@ -94,7 +95,8 @@ int RunStation(const Options& options, const RunInputs& inputs, std::istream& in
   recorder.Report(*face);
   {
     StationRuns runs(
-        [&](const std::string& port, size_t index) {
+        [&](const std::string& port, size_t index) -> std::optional<int> {
+          if (options.oncePerSerial && PassOver(port, index, *face, recorder)) return std::nullopt;
           return FlashPort(options, inputs, port, index, *face, nullptr, &recorder);
         },
         [&](const std::string& port, size_t index, const StationTotals& totals) {

@@ -122,6 +122,12 @@ std::string Device::TakeOutput(std::size_t max) {
 
 void Device::DiscardOutput() { out_.clear(); }
 
+void Device::PortClosed() {
+  DiscardInput();
+  DiscardOutput();
+  if (config_.wakeOnClose) silent_ = false;
+}
+
 std::string Device::VersionText() const {
   return FormatText("%02u%04u%02u00%02u", config_.loaderVersion, config_.product, config_.variant,
                     config_.software);

@@ -72,8 +72,9 @@ struct DeviceConfig {
   // Faults. Frame numbers count every frame the device took in (adapter and loader), from 1.
   // After this many replies the device hangs: frames are still logged, not applied or answered.
   std::optional<uint32_t> silentAfterReplies;
-  std::string garbage;                        // sent before every reply
-  uint32_t splitPieces = 1;                   // every reply delivered in this many pieces
+  bool wakeOnClose = false;  // a silent device answers again once the host closes the port
+  std::string garbage;       // sent before every reply
+  uint32_t splitPieces = 1;  // every reply delivered in this many pieces
   std::optional<uint32_t> refuseFrame;        // not applied; a loader frame gets the NAK 02 15 03
   std::optional<uint32_t> unplugAfterFrames;  // the line is gone once this frame is answered
 
@@ -108,6 +109,9 @@ class Device {
   // Forgets replies not yet delivered and bytes of an unfinished frame (port closed, purged).
   void DiscardOutput();
   void DiscardInput() { rx_.clear(); }
+  // The host closed the port: bytes of an unfinished frame and replies not yet delivered are
+  // gone, and with wakeOnClose a silent device answers again.
+  void PortClosed();
 
   bool LoaderRunning() const { return loaderRunning_; }
   bool DebugMode() const { return debugMode_; }

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -35,6 +37,7 @@ void OnSignal(int) { stopRequested = true; }
 struct Settings {
   DeviceConfig device;
   std::string dumpApp, dumpExt, frameLog, link;
+  std::string usbSerial;  // the USB serial number the port is announced with
 };
 
 // Decimal, or hexadecimal after 0x.
@@ -157,6 +160,10 @@ const Option kOptions[] = {
      Number(&DeviceConfig::latencyTimerMs)},
     {"--silent-after", "N", "fault: stop answering after N replies",
      Optional(&DeviceConfig::silentAfterReplies)},
+    {"--wake-on-close", "",
+     "fault: with --silent-after, answer again once the host closes the port (a hang that "
+     "the next connection clears)",
+     Switch(&DeviceConfig::wakeOnClose)},
     {"--garbage", "HEX", "fault: send these bytes before every reply",
      [](Settings& s, std::string_view v) { return ParseHex(v, s.device.garbage); }},
     {"--split", "N", "fault: deliver every reply in N pieces, 5 ms apart",
@@ -171,6 +178,14 @@ const Option kOptions[] = {
     {"--frame-log", "PATH", "write every frame received to PATH, hex, one line each",
      Path(&Settings::frameLog)},
     {"--link", "PATH", "make PATH a symbolic link to the port", Path(&Settings::link)},
+    {"--usb-serial", "TEXT",
+     "announce the port as a device with this USB serial number (letters and digits)",
+     [](Settings& s, std::string_view v) {
+       s.usbSerial = v;
+       return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) {
+         return std::isalnum(static_cast<unsigned char>(c)) != 0;
+       });
+     }},
 };
 
 constexpr const char* kDescription =
@@ -224,7 +239,7 @@ struct Announcement {
 // Announces the port by a link named after it, so port listings find it, but only in a folder
 // that passes the same test the listings apply: a folder of the user's own that no one else
 // can write to. Made with mode 0700 when missing. Says on stderr why the port is not announced.
-Announcement Announce(const std::string& slavePath) {
+Announcement Announce(const std::string& slavePath, const std::string& usbSerial) {
   const std::string dir = tarnock::SimulatorAnnounceDir();
   Announcement announced;
   std::string why;
@@ -234,7 +249,7 @@ Announcement Announce(const std::string& slavePath) {
     announced.dir = tarnock::OpenAnnounceDir(dir, why);
   }
   if (announced.dir >= 0) {
-    announced.name = "devsim-pts" + slavePath.substr(slavePath.find_last_of('/') + 1);
+    announced.name = tarnock::AnnounceLinkName(slavePath, usbSerial);
     // A link of that name was left behind by a simulator that did not end cleanly.
     unlinkat(announced.dir, announced.name.c_str(), 0);
     if (symlinkat(slavePath.c_str(), announced.dir, announced.name.c_str()) == 0) return announced;
@@ -281,7 +296,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const Announcement announced = Announce(server.SlavePath());
+  const Announcement announced = Announce(server.SlavePath(), settings.usbSerial);
 
   struct sigaction action {};
   action.sa_handler = OnSignal;

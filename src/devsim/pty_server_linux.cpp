@@ -212,8 +212,7 @@ void PtyServer::Serve(const std::atomic<bool>& stop, std::ostream* frameLog) {
         outbound.clear();
         adapter.Discard();
         unwritten.clear();
-        device_.DiscardInput();
-        device_.DiscardOutput();
+        device_.PortClosed();
         hungUp = true;
       }
       const auto pause = std::min<nanoseconds>(wait, kHangupWait);

@@ -139,7 +139,7 @@ bool SimComm::CloseHandle(CommHandle h) {
   if (!Valid(h)) return false;
   open_ = false;
   DiscardReplies();
-  device_.DiscardInput();
+  device_.PortClosed();
   return true;
 }
 

@@ -197,6 +197,10 @@ class ServerStore final : public ResultStore {
     return true;
   }
 
+  bool HasPassed(const std::string& usbSerial, const std::string& station) override {
+    return outbox_->HasPassed(usbSerial, station);
+  }
+
   void Notify(std::function<void(const std::string&)> say) override {
     const std::lock_guard lock(mutex_);
     say_ = std::move(say);

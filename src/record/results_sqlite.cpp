@@ -128,6 +128,24 @@ bool SqliteRecord::Add(const RunRecord& row, std::string& error) {
   return true;
 }
 
+bool SqliteRecord::HasPassed(const std::string& usbSerial, const std::string& station) {
+  const std::lock_guard lock(mutex_);
+  sqlite3_stmt* query = nullptr;
+  const bool passed =
+      sqlite3_prepare_v2(db_,
+                         "SELECT 1 FROM runs WHERE usb_serial = ? AND station = ? AND result = 0 "
+                         "AND kind = ? LIMIT 1",
+                         -1, &query, nullptr) == SQLITE_OK &&
+      sqlite3_bind_text64(query, 1, usbSerial.data(), usbSerial.size(), SQLITE_TRANSIENT,
+                          SQLITE_UTF8) == SQLITE_OK &&
+      sqlite3_bind_text64(query, 2, station.data(), station.size(), SQLITE_TRANSIENT,
+                          SQLITE_UTF8) == SQLITE_OK &&
+      sqlite3_bind_text(query, 3, kRowRun, -1, SQLITE_STATIC) == SQLITE_OK &&
+      sqlite3_step(query) == SQLITE_ROW;
+  sqlite3_finalize(query);
+  return passed;
+}
+
 bool SqliteRecord::Unsent(size_t limit, std::vector<RowTexts>& rows, std::string& error) {
   const std::string sql =
       "SELECT " + RecordColumnList() + " FROM runs WHERE sent IS NULL ORDER BY id LIMIT ?";

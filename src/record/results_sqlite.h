@@ -30,6 +30,7 @@ class SqliteRecord final : public ResultStore {
   ~SqliteRecord() override;
 
   bool Add(const RunRecord& row, std::string& error) override;
+  bool HasPassed(const std::string& usbSerial, const std::string& station) override;
   // Up to `limit` rows not yet confirmed by a server, oldest first.
   bool Unsent(size_t limit, std::vector<RowTexts>& rows, std::string& error);
   // Marks the row `rowId` as confirmed by the server, now.

@@ -43,7 +43,7 @@ struct RunRecord {
   std::string text;                      // the closing message, lines joined by "\n"
   std::string detail;                    // its detail lines, joined by "\n"
   double durationS = 0;
-  int attempt = 1;           // which try at the device this run was, from 1
+  int attempt = 1;  // which try at the device this run was, from 1
   std::string kind = kRowRun;
 };
 
@@ -56,6 +56,10 @@ class ResultStore {
   // From now until Finish, `say` gets a line for the user whenever the store has news of its
   // own (a server away, rows sent later); it may be called from a thread of the store's.
   virtual void Notify(std::function<void(const std::string&)> /*say*/) {}
+  // Whether the record holds a passed run (result 0, kind run) of the device with the USB
+  // serial number `usbSerial` at the station `station`: the rows this store wrote itself (a
+  // server's outbox holds the station's own). False also when the record cannot tell.
+  virtual bool HasPassed(const std::string& usbSerial, const std::string& station) = 0;
   // After the last row: delivers what it can and returns a line saying what remains, or an
   // empty one when there is nothing to say. No notices follow.
   virtual std::string Finish() { return {}; }

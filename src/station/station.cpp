@@ -47,10 +47,13 @@ std::vector<ListedDevice> ListedDevices(const std::vector<PortInfo>& ports) {
 
 std::string StationTotals::Text() const {
   const long seconds = static_cast<long>(elapsedS);
-  char text[128];
+  const std::string passedOver =
+      alreadyFlashed > 0 ? ", already flashed " + std::to_string(alreadyFlashed) : "";
+  char text[160];
   std::snprintf(text, sizeof text,
-                "passed %d, failed %d, %.0f devices per hour, %ld:%02ld:%02ld since start", passed,
-                failed, PerHour(), seconds / 3600, seconds / 60 % 60, seconds % 60);
+                "passed %d, failed %d%s, %.0f passed per hour, %ld:%02ld:%02ld since start", passed,
+                failed, passedOver.c_str(), PerHour(), seconds / 3600, seconds / 60 % 60,
+                seconds % 60);
   return text;
 }
 
@@ -115,11 +118,11 @@ StationTotals StationRuns::TotalsLocked() const {
 }
 
 void StationRuns::Run(const std::string& port, size_t index) {
-  const int status = flash_(port, index);
+  const std::optional<int> status = flash_(port, index);
   StationTotals totals;
   {
     const std::lock_guard lock(mutex_);
-    ++(status == 0 ? totals_.passed : totals_.failed);
+    ++(!status ? totals_.alreadyFlashed : *status == 0 ? totals_.passed : totals_.failed);
     totals = TotalsLocked();
     ended_.push_back(port);
   }

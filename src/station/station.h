@@ -11,6 +11,7 @@
 #include <istream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,10 +23,13 @@ namespace tarnock {
 // What a station has done since it started.
 struct StationTotals {
   int passed = 0;
-  int failed = 0;  // interrupted runs included
+  int failed = 0;          // interrupted runs included
+  int alreadyFlashed = 0;  // devices passed over, neither passed nor failed
   double elapsedS = 0;
-  double PerHour() const { return elapsedS > 0 ? (passed + failed) * 3600 / elapsedS : 0; }
-  // "passed 12, failed 1, 130 devices per hour, 0:06:00 since start"
+  // Devices that passed, per hour since the start: the line's yield, which failures lower.
+  double PerHour() const { return elapsedS > 0 ? passed * 3600 / elapsedS : 0; }
+  // "passed 12, failed 1, 120 passed per hour, 0:06:00 since start", with "already flashed 2"
+  // after the failures once a device was passed over.
   std::string Text() const;
 };
 
@@ -37,8 +41,9 @@ bool IsStationPort(const PortInfo& port, const std::vector<std::string>& pattern
 // The runs under way, each on a thread of its own, and the totals of those that ended.
 class StationRuns {
  public:
-  // Flashes `port` as the `index`th run of the station; returns its exit status (0 passed).
-  using Flash = std::function<int(const std::string& port, size_t index)>;
+  // Flashes `port` as the `index`th run of the station; returns its exit status (0 passed), or
+  // nullopt when it passed the device over as already flashed.
+  using Flash = std::function<std::optional<int>(const std::string& port, size_t index)>;
   // A run has ended; the totals with it. Called from the run's thread.
   using Done = std::function<void(const std::string& port, size_t index, const StationTotals&)>;
   StationRuns(Flash flash, Done done) : flash_(std::move(flash)), done_(std::move(done)) {}

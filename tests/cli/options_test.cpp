@@ -47,6 +47,9 @@ TEST(OptionsTest, EachOptionSetsWhatItNames) {
        [](Options& o) { o.checkFile = "x.dat", o.checkOnly = true, o.json = true; }},
       {{"--list-ports"}, [](Options& o) { o.listPorts = true; }},
       {{"--list-ports", "--verbose"}, [](Options& o) { o.listPorts = o.verbose = true; }},
+      {{"--retries", "3"}, [](Options& o) { o.retries = 3; }},
+      {{"--station", "--once-per-serial", "--retries=1"},
+       [](Options& o) { o.station = o.oncePerSerial = true, o.retries = 1; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -63,6 +66,9 @@ TEST(OptionsTest, EachOptionSetsWhatItNames) {
     EXPECT_EQ(o.listPorts, expected.listPorts);
     EXPECT_EQ(o.verbose, expected.verbose);
     EXPECT_EQ(o.json, expected.json);
+    EXPECT_EQ(o.station, expected.station);
+    EXPECT_EQ(o.retries, expected.retries);
+    EXPECT_EQ(o.oncePerSerial, expected.oncePerSerial);
     EXPECT_EQ(parsed.out + parsed.err, "");
   }
 }
@@ -95,6 +101,12 @@ TEST(OptionsTest, UsageErrorsEndWith2AndSayWhy) {
       {{"--tune-adapter", "COM5", "--port", "COM5"}, "--port excludes --tune-adapter"},
       {{"--latency", "16"}, "--latency requires --tune-adapter"},
       {{"--tune-adapter", "COM5", "--latency", "0"}, "--latency: Value 0 not in range 1 to 255"},
+      {{"--once-per-serial"}, "--once-per-serial requires --station"},
+      {{"--port", "p", "--once-per-serial"}, "--once-per-serial requires --station"},
+      {{"--retries", "-1"}, "--retries: Value -1 not in range 0 to 10"},
+      {{"--retries", "11"}, "--retries: Value 11 not in range 0 to 10"},
+      {{"--retries", "x"}, "--retries: Value x not in range 0 to 10"},
+      {{"--list-ports", "--retries", "1"}, "--retries excludes --list-ports"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -214,6 +214,42 @@ PRAGMA user_version = 2;
   }
 }
 
+// A device has passed at a station when a row of a run of its USB serial number there ended
+// with 0: a failed run, another station's pass or a device passed over does not count. A row of
+// an earlier file counts as the run it was.
+TEST_F(RecordTest, TellsWhetherASerialPassedAtAStation) {
+  ASSERT_NO_FATAL_FAILURE(Write(file_, {kVersionOne}));  // A50285BI passed at bench-1
+  std::string error;
+  auto store = OpenResultStore(file_.string(), error);
+  ASSERT_TRUE(store) << error;
+  const auto row = [](const std::string& serial, const std::string& station, int result,
+                      const char* kind) {
+    RunRecord run = RecordRow("ttyUSB0", result);
+    run.usbSerial = serial;
+    run.station = station;
+    run.kind = kind;
+    return run;
+  };
+  for (const RunRecord& run :
+       {row("PASSED", "bench-3", 0, kRowRun), row("FAILED", "bench-3", 206, kRowRun),
+        row("AWAY", "bench-4", 0, kRowRun), row("OVER", "bench-3", 0, kRowAlreadyFlashed),
+        row("", "bench-3", 0, kRowRun)}) {
+    ASSERT_TRUE(store->Add(run, error)) << error;
+  }
+  const struct {
+    std::string serial, station;
+    bool passed;
+  } cases[] = {
+      {"PASSED", "bench-3", true},   {"PASSED", "bench-4", false}, {"FAILED", "bench-3", false},
+      {"AWAY", "bench-3", false},    {"AWAY", "bench-4", true},    {"OVER", "bench-3", false},
+      {"UNKNOWN", "bench-3", false}, {"", "bench-3", false},       {"A50285BI", "bench-1", true},
+      {"passed", "bench-3", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(store->HasPassed(c.serial, c.station), c.passed) << c.serial << " " << c.station;
+  }
+}
+
 // The table of a new file and of one brought up from version 1 has the record's columns, in the
 // order the versions added them, each of its type, NOT NULL where it came with the table, and
 // the unique ones unique.

@@ -187,6 +187,19 @@ TEST_F(ServerRecordTest, RowsWaitWhileTheServerIsAwayAndArriveOnce) {
   }
 }
 
+// Whether a device passed at this station is the outbox's answer, which holds the station's own
+// rows, also while the server is away.
+TEST_F(ServerRecordTest, TheOutboxTellsWhetherASerialPassedHere) {
+  server_->Stop();
+  auto store = Open();
+  ASSERT_TRUE(store);
+  RunRecord row = RecordRow("ttyUSB0", 0);
+  row.usbSerial = "A50285BI";
+  Add(*store, row);
+  EXPECT_TRUE(store->HasPassed("A50285BI", "bench-3"));
+  EXPECT_FALSE(store->HasPassed("A50285BJ", "bench-3"));
+}
+
 // A crash after the server's commit and before the outbox's mark: the rows go again, and the
 // server keeps each once.
 TEST_F(ServerRecordTest, RowsSentAgainAreNotDoubled) {

@@ -71,6 +71,26 @@ TEST(GlobTest, Patterns) {
   }
 }
 
+// The rate counts the devices that passed: failures and devices passed over lower the yield.
+TEST(StationTotalsTest, TheRateCountsPassedDevices) {
+  const struct {
+    StationTotals totals;
+    double perHour;
+    std::string text;
+  } cases[] = {
+      {{12, 1, 0, 360}, 120, "passed 12, failed 1, 120 passed per hour, 0:06:00 since start"},
+      {{0, 5, 0, 3600}, 0, "passed 0, failed 5, 0 passed per hour, 1:00:00 since start"},
+      {{3, 0, 2, 5400},
+       2,
+       "passed 3, failed 0, already flashed 2, 2 passed per hour, 1:30:00 since start"},
+      {{0, 0, 0, 0}, 0, "passed 0, failed 0, 0 passed per hour, 0:00:00 since start"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(c.totals.PerHour(), c.perHour) << c.text;
+    EXPECT_EQ(c.totals.Text(), c.text);
+  }
+}
+
 TEST(StationPortTest, WhichPortsAreDevices) {
   const PortInfo usb{.Name = "ttyUSB0",
                      .Kind = PortKind::Usb,

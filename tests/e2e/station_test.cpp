@@ -192,6 +192,47 @@ TEST_F(StationTest, JsonEventsEndEachRunWithTheTotals) {
   ExpectFlashed("device.bin");
 }
 
+// With --once-per-serial a device whose USB serial number passed here is passed over when it
+// comes again: no frame reaches it, and its row says so without counting as passed or failed.
+TEST_F(StationTest, OncePerSerialPassesOverADeviceThatPassedBefore) {
+  auto first = Device("first.bin", {"--usb-serial", "A1B2C3"});
+  CliProcess station({"--station", "--once-per-serial"}, cwd_.path());
+  ASSERT_TRUE(station.WaitForOutput("Station: passed 1, failed 0, ", kRunMs));
+  const std::string firstPort = Listed(*first) + "@A1B2C3";
+  ASSERT_EQ(first->Stop(), 0);
+  ExpectFlashed("first.bin");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The same device plugged in again, then another one.
+  DevsimProcess again(
+      {"--usb-serial", "A1B2C3", "--frame-log", (cwd_.path() / "again.log").string()});
+  ASSERT_TRUE(station.WaitForOutput("Station: passed 1, failed 0, already flashed 1, ", kRunMs));
+  auto other = Device("other.bin", {"--usb-serial", "D4E5"});
+  ASSERT_TRUE(station.WaitForOutput("Station: passed 2, failed 0, already flashed 1, ", kRunMs));
+  station.Signal(SIGINT);
+  const CliResult result = station.Finish(kRunMs);
+  EXPECT_EQ(result.status, 130) << result.out << result.err;
+  const std::string againPort = Listed(again) + "@A1B2C3";
+  EXPECT_NE(result.out.find("[" + againPort +
+                            "] Already flashed: USB serial A1B2C3 passed at this station before\n"),
+            std::string::npos)
+      << result.out;
+  ASSERT_EQ(again.Stop(), 0);
+  EXPECT_EQ(ReadFile(cwd_.path() / "again.log"), "");
+  ASSERT_EQ(other->Stop(), 0);
+  ExpectFlashed("other.bin");
+
+  const auto rows = Query(Record(),
+                          "SELECT port, usb_serial, kind, result, attempt, result_text FROM runs "
+                          "ORDER BY id");
+  const std::vector<std::vector<std::string>> expected = {
+      {firstPort, "A1B2C3", "run", "0", "1", "Flash was successful"},
+      {againPort, "A1B2C3", "already flashed", "0", "1",
+       "Already flashed: USB serial A1B2C3 passed at this station before"},
+      {Listed(*other) + "@D4E5", "D4E5", "run", "0", "1", "Flash was successful"},
+  };
+  EXPECT_EQ(rows, expected);
+}
+
 // Killed outright while a run is under way: the rows of the runs that ended are all there.
 TEST_F(StationTest, KilledStationKeepsEveryFinishedRow) {
   auto first = Device("first.bin");

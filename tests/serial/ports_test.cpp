@@ -291,6 +291,31 @@ TEST_F(FakeSysfs, TellsEachPortsKind) {
                    }));
 }
 
+// A simulator announced with a USB serial number carries it in its link's name; the port has
+// it as a USB device's port would.
+TEST_F(FakeSysfs, AnAnnouncedSimulatorHasTheSerialNumberItsLinkNames) {
+  const Pty pty;
+  ASSERT_FALSE(pty.slavePath().empty());
+  const std::string plain = AnnounceLinkName(pty.slavePath(), "");
+  const std::string serial = AnnounceLinkName(pty.slavePath(), "A1B2C3");
+  const std::string number = fs::path(pty.slavePath()).filename().string();
+  EXPECT_EQ(plain, "devsim-pts" + number);
+  EXPECT_EQ(serial, "devsim-pts" + number + "@A1B2C3");
+  fs::create_symlink(pty.slavePath(), announce() / plain);
+  fs::create_symlink(pty.slavePath(), announce() / serial);
+  const auto ports = MakeSysfsPortSource(dir_.path() / "nowhere", announce())->ListPorts();
+  ASSERT_TRUE(ports.has_value());
+  std::vector<std::string> listed;
+  for (const PortInfo& p : *ports)
+    listed.push_back(p.Name + ": " + p.Description + " [" + p.SerialNumber + "]");
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{
+                        (announce() / plain).string() + ": Tarnock device simulator []",
+                        (announce() / serial).string() +
+                            ": Tarnock device simulator, serial A1B2C3 [A1B2C3]",
+                    }));
+}
+
 // udev's links in /dev/serial/by-id point at the port relative to their folder; a link to
 // something that is no listed port, or no link at all, names nothing.
 TEST_F(FakeSysfs, NamesEachPortByItsLinkInSerialById) {
