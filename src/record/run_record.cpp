@@ -16,17 +16,21 @@ std::string ShownTarget(const std::string& target) {
 }
 
 std::string UtcNow() {
+  return RecordTime(
+      std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()));
+}
+
+std::string RecordTime(std::chrono::sys_time<std::chrono::milliseconds> time) {
   using namespace std::chrono;
-  const auto now = floor<milliseconds>(system_clock::now());
-  const auto day = floor<days>(now);
+  const auto day = floor<days>(time);
   const year_month_day date(day);
-  const hh_mm_ss time(now - day);
+  const hh_mm_ss clock(time - day);
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int{date.year()},
                 unsigned{date.month()}, unsigned{date.day()},
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()),
-                static_cast<int>(time.subseconds().count()));
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()),
+                static_cast<int>(clock.subseconds().count()));
   return text;
 }
 

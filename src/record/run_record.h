@@ -3,6 +3,7 @@
 // PostgreSQL server with that file as its outbox.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,6 +80,9 @@ std::unique_ptr<ResultStore> OpenResultStore(const std::string& target, std::str
 
 // The current time in UTC as the record writes it.
 std::string UtcNow();
+
+// `time` as the record writes its times: "2024-05-06T07:08:09.123Z".
+std::string RecordTime(std::chrono::sys_time<std::chrono::milliseconds> time);
 
 // This machine's host name; empty when it cannot be learnt.
 std::string HostName();

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "record/run_record.h"
+
 namespace tarnock::report {
 namespace {
 
@@ -78,18 +80,7 @@ std::optional<sys_seconds> ParseBound(const std::string& text, bool until) {
   return sys_seconds(std::chrono::seconds(seconds));
 }
 
-std::string RecordTime(sys_seconds time) {
-  using namespace std::chrono;
-  const auto day = floor<days>(time);
-  const year_month_day date(day);
-  const hh_mm_ss clock(time - day);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.000Z", int{date.year()},
-                unsigned{date.month()}, unsigned{date.day()},
-                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                static_cast<int>(clock.seconds().count()));
-  return text;
-}
+std::string RecordTime(sys_seconds time) { return tarnock::RecordTime(time); }
 
 std::optional<sys_seconds> ParseRecordTime(const std::string& text) {
   Fields f;
