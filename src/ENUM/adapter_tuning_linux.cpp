@@ -2,6 +2,7 @@
 
 #include "ENUM/adapter_tuning.h"
 #include "ENUM/sysfs_ports.h"
+#include "common/translate.h"
 
 namespace tarnock {
 
@@ -15,11 +16,12 @@ Tuning TuneAdapter(const std::string& port, uint32_t, bool) {
   const std::string name = (error ? device : resolved).filename().string();
   const uint32_t ms = SysfsLatencyTimer("/sys", name);
   return {true,
-          {"Nothing to change on Linux: tarnock-cli asks the serial driver for low latency each "
-           "time it opens a port, which runs an FTDI adapter's timer at 1 ms for the run.",
-           ms ? "The driver's latency timer of " + name + " now: " + std::to_string(ms) + " ms."
-              : name + " shows no latency timer (no USB serial adapter's port, or its driver "
-                       "keeps none)."}};
+          {N_("Nothing to change on Linux: tarnock-cli asks the serial driver for low latency each "
+              "time it opens a port, which runs an FTDI adapter's timer at 1 ms for the run."),
+           ms ? Format("The driver's latency timer of %s now: %s ms.", {name, std::to_string(ms)})
+              : Format("%s shows no latency timer (no USB serial adapter's port, or its driver "
+                       "keeps none).",
+                       {name})}};
 }
 
 }  // namespace tarnock

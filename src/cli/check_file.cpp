@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "cli/console.h"
+#include "common/translate.h"
 #include "estimate/run_estimate.h"
 #include "fQuickIni/fQuickIni.h"
 #include "image/flash_image.h"
@@ -67,19 +69,17 @@ std::vector<uint16_t> ListedEnableModes(const std::string& text) {
 
 namespace {
 
-std::string Face(const std::string& text) { return vcl::FaceText(text); }
-
 ordered_json Describe(const FlashImage& image, const std::string& path) {
   ordered_json file{
       {"file", path},
-      {"project", Face(image.Projectname)},
-      {"date", Face(image.Date)},
-      {"generator", Face(image.Generator)},
+      {"project", vcl::FaceText(image.Projectname)},
+      {"date", vcl::FaceText(image.Date)},
+      {"generator", vcl::FaceText(image.Generator)},
       {"requires",
-       {{"loader", Face(image.Require_Flash)},
-        {"product", Face(image.Require_Product)},
-        {"variant", Face(image.Require_Variant)},
-        {"software", Face(image.Require_Software)}}},
+       {{"loader", vcl::FaceText(image.Require_Flash)},
+        {"product", vcl::FaceText(image.Require_Product)},
+        {"variant", vcl::FaceText(image.Require_Variant)},
+        {"software", vcl::FaceText(image.Require_Software)}}},
       {"erase_page_size", image.ErasePageSize},
   };
   ordered_json modes = ordered_json::array();
@@ -91,7 +91,7 @@ ordered_json Describe(const FlashImage& image, const std::string& path) {
       mode["rtscts"] = line->rtsCts;
       const RunEstimate estimate = EstimateRun(image, number);
       mode["refused"] = estimate.result != 0 || estimate.conversionError;
-      if (mode["refused"]) mode["reason"] = Face(estimate.message);
+      if (mode["refused"]) mode["reason"] = vcl::FaceText(estimate.message);
       mode["expected_s"] = estimate.TotalMs() / 1000;
       mode["waits_s"] = estimate.waitMs / 1000;
       mode["line_s"] = estimate.lineMs / 1000;
@@ -173,96 +173,121 @@ ordered_json DescribeSignature(const SignatureVerdict& verdict, const TrustedKey
   return signature;
 }
 
+std::string Number(const ordered_json& value) { return value.dump(); }
+
 std::string SignatureText(const ordered_json& signature) {
   std::ostringstream out;
   const std::string state = signature["state"].get<std::string>();
-  out << "Signature: ";
+  std::string said;
   if (state == "verified") {
-    out << "signed by key " << signature["key_id"].get<std::string>() << ", trusted here\n";
+    said = Said(N_("signed by key %s, trusted here"), {signature["key_id"].get<std::string>()});
   } else if (state == "untrusted") {
-    out << "signed by key " << signature["key_id"].get<std::string>() << ", not trusted here\n";
+    said = Said(N_("signed by key %s, not trusted here"), {signature["key_id"].get<std::string>()});
   } else if (state == "unsigned") {
-    out << "not signed\n";
+    said = Localized(N_("not signed"));
   } else {
-    out << state << ": " << signature["detail"].get<std::string>() << "\n";
+    const std::string detail = signature["detail"].get<std::string>();
+    said =
+        Localized(state == "altered" ? N_("altered") : N_("malformed")) + ": " + Localized(detail);
   }
+  out << Said(N_("Signature: %s"), {said}) << "\n";
   if (signature.contains("trusted_comment")) {
-    out << "  trusted comment" << (state == "verified" ? "" : " (not verified)") << ": "
-        << CommentLine(signature["trusted_comment"].get<std::string>()) << "\n";
+    const std::string comment = CommentLine(signature["trusted_comment"].get<std::string>());
+    out << "  "
+        << Said(state == "verified" ? N_("trusted comment: %s")
+                                    : N_("trusted comment (not verified): %s"),
+                {comment})
+        << "\n";
   }
-  out << "  keys trusted here: " << signature["trusted_keys"] << "\n";
-  for (const auto& line : signature["passed_over"]) out << "  " << line.get<std::string>() << "\n";
+  out << "  " << Said(N_("keys trusted here: %s"), {Number(signature["trusted_keys"])}) << "\n";
+  for (const auto& line : signature["passed_over"]) {
+    out << "  " << Localized(line.get<std::string>()) << "\n";
+  }
   return out.str();
 }
 
 std::string Text(const ordered_json& file) {
   std::ostringstream out;
   const auto& req = file["requires"];
-  out << "File: " << file["file"].get<std::string>() << "\n"
-      << SignatureText(file["signature"]) << "Project: " << file["project"].get<std::string>()
+  out << Said(N_("File: %s"), {file["file"].get<std::string>()}) << "\n"
+      << SignatureText(file["signature"])
+      << Said(N_("Project: %s"), {file["project"].get<std::string>()}) << "\n"
+      << Said(N_("Date: %s"), {file["date"].get<std::string>()}) << "\n"
+      << Said(N_("Generator: %s"), {file["generator"].get<std::string>()}) << "\n"
+      << Said(N_("Requires: loader %s, product %s, variant %s, software %s"),
+              {req["loader"].get<std::string>(), req["product"].get<std::string>(),
+               req["variant"].get<std::string>(), req["software"].get<std::string>()})
       << "\n"
-      << "Date: " << file["date"].get<std::string>() << "\n"
-      << "Generator: " << file["generator"].get<std::string>() << "\n"
-      << "Requires: loader " << req["loader"].get<std::string>() << ", product "
-      << req["product"].get<std::string>() << ", variant " << req["variant"].get<std::string>()
-      << ", software " << req["software"].get<std::string>() << "\n"
-      << "Erase page size: " << file["erase_page_size"] << " bytes\n"
-      << "Enable modes:\n";
+      << Said(N_("Erase page size: %s bytes"), {Number(file["erase_page_size"])}) << "\n"
+      << Localized(N_("Enable modes:")) << "\n";
   for (const auto& mode : file["enable_modes"]) {
     out << "  " << mode["mode"].get<std::string>() << "  ";
     if (mode["way"].is_null()) {
-      out << "no such mode; a run passes over it\n";
+      out << Localized(N_("no such mode; a run passes over it")) << "\n";
       continue;
     }
-    out << mode["way"].get<std::string>() << ", " << mode["baud"] << " baud"
-        << (mode["rtscts"] ? ", RTS/CTS" : "") << "\n";
+    const std::string way = mode["way"].get<std::string>();
+    out << Localized(way) << ", " << mode["baud"] << " baud" << (mode["rtscts"] ? ", RTS/CTS" : "")
+        << "\n";
   }
-  out << "Areas:\n";
+  out << Localized(N_("Areas:")) << "\n";
   for (const auto& area : file["areas"]) {
     out << "  " << area["area"] << "  ";
     if (area.contains("first")) {
       out << area["first"].get<std::string>() << "-" << area["last"].get<std::string>() << "  ";
     }
-    out << area["lines"] << " lines, " << area["bytes"] << " bytes"
-        << (area["critical"] ? ", critical" : "") << (area["programmed"] ? "" : ", not programmed")
-        << "\n";
+    out << Said(N_("%s lines, %s bytes"), {Number(area["lines"]), Number(area["bytes"])})
+        << (area["critical"] ? ", " + Localized(N_("critical")) : "")
+        << (area["programmed"] ? "" : ", " + Localized(N_("not programmed"))) << "\n";
   }
   const auto& external = file["external"];
-  out << "External flash: " << external["lines"] << " lines, page size " << external["page_size"]
-      << " bytes\n";
+  out << Said(N_("External flash: %s lines, page size %s bytes"),
+              {Number(external["lines"]), Number(external["page_size"])})
+      << "\n";
   size_t shown = 0;
   for (const auto& range : external["ranges"]) {
     if (shown++ == kRangesShown) {
-      out << "  ... " << external["ranges"].size() - kRangesShown << " more ranges\n";
+      out << "  ... "
+          << Said(N_("%s more ranges"), {std::to_string(external["ranges"].size() - kRangesShown)})
+          << "\n";
       break;
     }
     out << "  " << range["first"].get<std::string>() << "-" << range["last"].get<std::string>()
-        << "  " << range["lines"] << " lines, " << range["bytes"] << " bytes\n";
+        << "  " << Said(N_("%s lines, %s bytes"), {Number(range["lines"]), Number(range["bytes"])})
+        << "\n";
   }
-  out << "A run would refuse:\n";
+  out << Localized(N_("A run would refuse:")) << "\n";
   bool refused = false;
   for (const auto& problem : file["problems"]) {
     refused = true;
-    out << "  every run, before a port is opened: " << problem.get<std::string>() << "\n";
+    out << "  "
+        << Said(N_("every run, before a port is opened: %s"),
+                {Localized(problem.get<std::string>())})
+        << "\n";
   }
   for (const auto& mode : file["enable_modes"]) {
     // Through every mode, such a file ends at its load: the lines above say why.
     if (mode.value("refused", false) && file["problems"].empty()) {
       refused = true;
-      std::istringstream reason(mode["reason"].get<std::string>());
+      const std::string why = mode["reason"].get<std::string>();
+      std::istringstream reason(Localized(why));
       std::string line, joined;
       while (std::getline(reason, line)) joined += (joined.empty() ? "" : " ") + line;
-      out << "  through mode " << mode["mode"].get<std::string>() << ": " << joined << "\n";
+      out << "  " << Said(N_("through mode %s: %s"), {mode["mode"].get<std::string>(), joined})
+          << "\n";
     }
   }
-  if (!refused) out << "  nothing\n";
-  out << "Expected run time (a device that fits the file, loader 3 with every feature):\n";
+  if (!refused) out << "  " << Localized(N_("nothing")) << "\n";
+  out << Localized(N_("Expected run time (a device that fits the file, loader 3 with every "
+                      "feature):"))
+      << "\n";
   for (const auto& mode : file["enable_modes"]) {
     if (!mode.contains("expected_s")) continue;
     out << "  " << mode["mode"].get<std::string>() << "  " << mode["baud"] << " baud  "
-        << Seconds(mode["expected_s"].get<double>() * 1000) << " (waits "
-        << Seconds(mode["waits_s"].get<double>() * 1000) << ", line time "
-        << Seconds(mode["line_s"].get<double>() * 1000) << ")\n";
+        << Seconds(mode["expected_s"].get<double>() * 1000) << " "
+        << Said(N_("(waits %s, line time %s)"), {Seconds(mode["waits_s"].get<double>() * 1000),
+                                                 Seconds(mode["line_s"].get<double>() * 1000)})
+        << "\n";
   }
   return out.str();
 }
@@ -282,23 +307,23 @@ int CheckFile(const std::string& path, const TrustedKeys& keys, bool json) {
     }
   } catch (const vcl::EConvertError& error) {
     if (json) {
-      std::puts(
-          ordered_json{{"file", path}, {"status", kConversionError}, {"error", Face(error.what())}}
-              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-              .c_str());
+      std::puts(ordered_json{
+          {"file", path}, {"status", kConversionError}, {"error", vcl::FaceText(error.what())}}
+                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                    .c_str());
     } else {
-      std::fprintf(stderr, "%s\n", vcl::Printable(Face(error.what())).c_str());
+      std::fprintf(stderr, "%s\n", vcl::Printable(Localized(vcl::FaceText(error.what()))).c_str());
     }
     return kConversionError;
   }
   if (code != 0) {
-    const std::string text = Face(RunResultText(code));
+    const std::string text = vcl::FaceText(RunResultText(code));
     if (json) {
       std::puts(ordered_json{{"file", path}, {"status", code}, {"error", text}}
                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                     .c_str());
     } else {
-      std::fprintf(stderr, "%s\n", vcl::Printable(text).c_str());
+      std::fprintf(stderr, "%s\n", vcl::Printable(Localized(text)).c_str());
     }
     return code;
   }

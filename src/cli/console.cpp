@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "common/exit_status.h"
+#include "common/translate.h"
 #include "vcl/codepage.h"
 
 namespace tarnock::cli {
@@ -44,22 +45,48 @@ std::string Joined(const std::vector<std::string>& lines) {
   return joined;
 }
 
-// "attempt 2 of 3"
-std::string AttemptText(int attempt, int attempts) {
-  return "attempt " + std::to_string(attempt) + " of " + std::to_string(attempts);
+// A message's lines in the language of the faces: translated as one text, then split again
+// where the translation breaks its lines. In English the lines as they are, empty ones included.
+std::vector<std::string> LocalizedLines(const std::vector<std::string>& lines) {
+  if (lines.empty()) return {};
+  std::string text = lines.front();
+  for (size_t i = 1; i < lines.size(); ++i) text += "\n" + lines[i];
+  text = Localized(text);
+  std::vector<std::string> localized;
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    localized.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) return localized;
+    start = end + 1;
+  }
 }
 
 // "Attempt 2 of 3 in 2 s"
 std::string NextAttemptLine(int attempt, int attempts, int pauseS) {
-  std::string line = AttemptText(attempt, attempts) + " in " + std::to_string(pauseS) + " s";
-  line[0] = 'A';
-  return line;
+  return Said(N_("Attempt %s of %s in %s s"),
+              {std::to_string(attempt), std::to_string(attempts), std::to_string(pauseS)});
+}
+
+// " (attempt 2 of 3)": a status after the first attempt.
+std::string AttemptNote(int attempt, int attempts) {
+  return " (" + Said(N_("attempt %s of %s"), {std::to_string(attempt), std::to_string(attempts)}) +
+         ")";
+}
+
+// "Project: Demo Meter 1.2"
+std::string ProjectLine(const std::string& name) {
+  return Said(N_("Project: %s"), {vcl::Printable(name)});
 }
 
 // "Already flashed: USB serial A1B2 passed at this station before"
 std::string AlreadyFlashedLine(const std::string& usbSerial) {
-  return "Already flashed: USB serial " + vcl::Printable(usbSerial) +
-         " passed at this station before";
+  return Said(N_("Already flashed: USB serial %s passed at this station before"),
+              {vcl::Printable(usbSerial)});
+}
+
+// "Station: passed 12, failed 1, ..."
+std::string StationLine(const StationTotals& totals) {
+  return Said(N_("Station: %s"), {Localized(totals.Text())});
 }
 
 // Plain lines, as a log or a pipe wants them.
@@ -70,17 +97,18 @@ class LinesFace final : public Face {
  private:
   std::string Prefix(const RunId& run) const { return prefixed_ ? "[" + run.port + "] " : ""; }
   void OnProject(const RunId& run, const std::string& name) override {
-    Write(stdout, Prefix(run) + "Project: " + vcl::Printable(name) + "\n");
+    Write(stdout, Prefix(run) + ProjectLine(name) + "\n");
   }
   void OnStatus(const RunId& run, const std::string& text, int, int) override {
-    Write(stdout, Prefix(run) + vcl::Printable(text) + "\n");
+    Write(stdout, Prefix(run) + vcl::Printable(Localized(text)) + "\n");
   }
   void OnProgress(const RunId&, int, int) override {}
   void OnMessage(const RunId& run, bool error, const std::vector<std::string>& text,
                  const std::vector<std::string>& detail) override {
     std::string lines;
     for (const auto* part : {&text, &detail})
-      for (const std::string& line : *part) lines += Prefix(run) + vcl::Printable(line) + "\n";
+      for (const std::string& line : LocalizedLines(*part))
+        lines += Prefix(run) + vcl::Printable(line) + "\n";
     std::fflush(stdout);
     Write(error ? stderr : stdout, lines);
   }
@@ -91,7 +119,7 @@ class LinesFace final : public Face {
     Write(stdout, Prefix(run) + AlreadyFlashedLine(usbSerial) + "\n");
   }
   void OnStation(const RunId&, const StationTotals& totals) override {
-    Write(stdout, "Station: " + totals.Text() + "\n");
+    Write(stdout, StationLine(totals) + "\n");
   }
   const bool prefixed_;
 };
@@ -110,10 +138,10 @@ class BarFace final : public Face {
   }
   void OnProject(const RunId&, const std::string& name) override {
     EndLine();
-    Write(stdout, "Project: " + vcl::Printable(name) + "\n");
+    Write(stdout, ProjectLine(name) + "\n");
   }
   void OnStatus(const RunId&, const std::string& text, int, int percent) override {
-    status_ = vcl::Printable(text);
+    status_ = vcl::Printable(Localized(text));
     Draw(percent, true);
   }
   void OnProgress(const RunId&, int, int percent) override { Draw(percent, false); }
@@ -122,7 +150,7 @@ class BarFace final : public Face {
     EndLine();
     std::string lines;
     for (const auto* part : {&text, &detail})
-      for (const std::string& line : *part) lines += vcl::Printable(line) + "\n";
+      for (const std::string& line : LocalizedLines(*part)) lines += vcl::Printable(line) + "\n";
     Write(error ? stderr : stdout, lines);
   }
   void OnAttempt(const RunId&, int attempt, int attempts, int pauseS) override {
@@ -177,10 +205,10 @@ class BoardFace final : public Face {
     Write(stdout, "\033[" + up + "A\r\033[K" + line + "\033[" + up + "B\r");
   }
   void OnProject(const RunId& run, const std::string& name) override {
-    rows_[run.index].closing.push_back("Project: " + vcl::Printable(name));
+    rows_[run.index].closing.push_back(ProjectLine(name));
   }
   void OnStatus(const RunId& run, const std::string& text, int, int percent) override {
-    rows_[run.index].status = vcl::Printable(text) + rows_[run.index].attempt;
+    rows_[run.index].status = vcl::Printable(Localized(text)) + rows_[run.index].attempt;
     rows_[run.index].percent = percent;
     Draw(run);
   }
@@ -191,7 +219,7 @@ class BoardFace final : public Face {
   void OnAttempt(const RunId& run, int attempt, int attempts, int pauseS) override {
     Row& row = rows_[run.index];
     row.status = NextAttemptLine(attempt, attempts, pauseS);
-    row.attempt = " (" + AttemptText(attempt, attempts) + ")";
+    row.attempt = AttemptNote(attempt, attempts);
     row.closing.push_back(NextAttemptLine(attempt, attempts, pauseS));
     Draw(run);
   }
@@ -199,7 +227,7 @@ class BoardFace final : public Face {
                  const std::vector<std::string>& detail) override {
     auto& closing = rows_[run.index].closing;
     for (const auto* part : {&text, &detail})
-      for (const std::string& line : *part) closing.push_back(vcl::Printable(line));
+      for (const std::string& line : LocalizedLines(*part)) closing.push_back(vcl::Printable(line));
   }
   void OnFinish() override {
     std::string lines;
@@ -240,7 +268,7 @@ class StationBoardFace final : public Face {
           row.port + std::string(width_ - row.port.size(), ' ') + "  " + row.state;
       block += "\033[K" + Clip(line, columns_ - 1) + "\n";
     }
-    block += "\033[K" + Clip("Station: " + totals_.Text(), columns_ - 1) + "\n";
+    block += "\033[K" + Clip(StationLine(totals_), columns_ - 1) + "\n";
     drawn_ = rows_.size() + 1;
     Write(stdout, block);
   }
@@ -253,7 +281,7 @@ class StationBoardFace final : public Face {
   }
   void OnProject(const RunId&, const std::string&) override {}
   void OnStatus(const RunId& run, const std::string& text, int, int percent) override {
-    status_[run.port] = vcl::Printable(text);
+    status_[run.port] = vcl::Printable(Localized(text));
     RowOf(run).message.clear();
     Flashing(run, percent, status_[run.port]);
   }
@@ -263,11 +291,13 @@ class StationBoardFace final : public Face {
   void OnMessage(const RunId& run, bool, const std::vector<std::string>& text,
                  const std::vector<std::string>&) override {
     Row& row = RowOf(run);
-    if (row.message.empty() && !text.empty()) row.message = vcl::Printable(text.front());
+    if (row.message.empty() && !text.empty())
+      row.message = vcl::Printable(LocalizedLines(text).front());
   }
   void OnResult(const RunId& run, int status) override {
     Row& row = RowOf(run);
-    row.state = (status == 0 ? "passed" : "failed " + std::to_string(status) + ": " + row.message) +
+    row.state = (status == 0 ? Localized(N_("passed"))
+                             : Said(N_("failed %s: %s"), {std::to_string(status), row.message})) +
                 row.attempt;
     row.attempt.clear();  // the next device on this port starts at its first
     Draw();
@@ -276,11 +306,11 @@ class StationBoardFace final : public Face {
     Row& row = RowOf(run);
     row.state = row.message + "; " + NextAttemptLine(attempt, attempts, pauseS);
     row.message.clear();  // the next attempt's, or why there is none
-    row.attempt = " (" + AttemptText(attempt, attempts) + ")";
+    row.attempt = AttemptNote(attempt, attempts);
     Draw();
   }
   void OnAlreadyFlashed(const RunId& run, const std::string& usbSerial) override {
-    RowOf(run).state = "already flashed (USB serial " + vcl::Printable(usbSerial) + ")";
+    RowOf(run).state = Said(N_("already flashed (USB serial %s)"), {vcl::Printable(usbSerial)});
     Draw();
   }
   void OnStation(const RunId&, const StationTotals& totals) override {
@@ -347,7 +377,9 @@ class JsonFace final : public Face {
   void OnAlreadyFlashed(const RunId& run, const std::string& usbSerial) override {
     Emit(run, "already_flashed", {{"usb_serial", usbSerial}});
   }
-  void OnSay(const std::string& line) override { Write(stderr, vcl::Printable(line) + "\n"); }
+  void OnSay(const std::string& line) override {
+    Write(stderr, vcl::Printable(Localized(line)) + "\n");
+  }
   void OnStation(const RunId& run, const StationTotals& totals) override {
     Emit(run, "station",
          {{"passed", totals.passed},
@@ -360,6 +392,10 @@ class JsonFace final : public Face {
 };
 
 }  // namespace
+
+std::string Said(const char* pattern, std::initializer_list<std::string_view> parts) {
+  return Format(Localized(pattern), parts);
+}
 
 void Face::Signed(const RunId& run, const std::string& keyId, const std::string& trustedComment) {
   const std::lock_guard lock(mutex_);
@@ -417,7 +453,7 @@ void Face::Say(const std::string& line) {
   OnSay(line);
 }
 
-void Face::OnSay(const std::string& line) { Write(stdout, vcl::Printable(line) + "\n"); }
+void Face::OnSay(const std::string& line) { Write(stdout, vcl::Printable(Localized(line)) + "\n"); }
 
 void Face::Finish() {
   const std::lock_guard lock(mutex_);

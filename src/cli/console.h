@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +16,11 @@
 #include "station/station.h"
 
 namespace tarnock::cli {
+
+// A pattern of the console's own (UTF-8) in the language of people, filled with `parts` as they
+// are: the data of a file, a device or a port, numbers, or texts localized already. A text the
+// console is handed (a status, a message) is localized whole instead, with Localized.
+std::string Said(const char* pattern, std::initializer_list<std::string_view> parts);
 
 // Set on Ctrl-C (see CatchInterrupt): every run's cancel token, so each stops at its next wait
 // and releases its port.

@@ -8,6 +8,7 @@
 
 #include "ENUM/ENUM.h"
 #include "ENUM/port_source.h"
+#include "common/translate.h"
 #include "fSyncSer32/comm_api.h"
 #include "fSyncSer32/fSyncSer32.h"
 #include "image/results.h"
@@ -50,7 +51,7 @@ bool TakeTrustedKeys(const Options& options, TrustedKeys& keys) {
   std::string error;
   keys.require = options.requireSignature;
   if (AddTrustedKeys(TrustedKeyFolders(), options.trustedKeys, keys, error)) return true;
-  std::fprintf(stderr, "tarnock-cli: %s\n", vcl::Printable(error).c_str());
+  std::fprintf(stderr, "tarnock-cli: %s\n", vcl::Printable(Localized(error)).c_str());
   return false;
 }
 
@@ -59,9 +60,20 @@ bool PrepareRuns(const Options& options, RunInputs& inputs) {
   if (ReadFlashFile(FlashFilePath(options), *file) == 0) inputs.file = std::move(file);
   if (!TakeTrustedKeys(options, inputs.keys)) return false;
   for (const std::string& line : inputs.keys.passedOver) {
-    std::fprintf(stderr, "tarnock-cli: %s\n", vcl::Printable(line).c_str());
+    std::fprintf(stderr, "tarnock-cli: %s\n", vcl::Printable(Localized(line)).c_str());
   }
   return true;
+}
+
+std::unique_ptr<ResultStore> OpenRecord(const std::string& target) {
+  std::string error;
+  auto store = OpenResultStore(target, error);
+  if (!store) {
+    std::fprintf(
+        stderr, "tarnock-cli: %s\n",
+        Said(N_("cannot open the record %s: %s"), {ShownTarget(target), Localized(error)}).c_str());
+  }
+  return store;
 }
 
 bool Recorder::Add(RunRecord row, RunConsole& console) {
@@ -70,7 +82,7 @@ bool Recorder::Add(RunRecord row, RunConsole& console) {
   std::string error;
   if (store_.Add(row, error)) return true;
   failed_.store(true);
-  console.Note("The run could not be recorded in " + shown_ + ": " + error);
+  console.Note(Format("The run could not be recorded in %s: %s", {shown_, error}));
   return false;
 }
 
@@ -112,7 +124,7 @@ int FlashPort(const Options& options, const RunInputs& inputs, const std::string
     if (trace) trace->Attach(run.Link().Serial(), chosen, clock);
     const RunOutcome outcome =
         run.Execute(chosen, {nullptr, inputs.file, FlashFilePath(options), inputs.keys});
-    if (outcome.cancelled) console.Note("Interrupted; the port is released.");
+    if (outcome.cancelled) console.Note(N_("Interrupted; the port is released."));
     status = console.ExitStatus();
     bool recorded = true;
     if (recorder) {
@@ -135,8 +147,8 @@ int FlashPort(const Options& options, const RunInputs& inputs, const std::string
     const auto pause = RetryPause(attempt + 1);
     face.Attempt(id, attempt + 1, attempts, static_cast<int>(pause / std::chrono::seconds(1)));
     if (!Pause(pause, gInterrupted)) {
-      console.Note("Interrupted before attempt " + std::to_string(attempt + 1) + " of " +
-                   std::to_string(attempts) + ".");
+      console.Note(Format("Interrupted before attempt %s of %s.",
+                          {std::to_string(attempt + 1), std::to_string(attempts)}));
       status = kInterrupted;
       break;
     }

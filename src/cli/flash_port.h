@@ -32,6 +32,10 @@ bool TakeTrustedKeys(const Options& options, TrustedKeys& keys);
 // folder or key file was passed over. False as TakeTrustedKeys.
 bool PrepareRuns(const Options& options, RunInputs& inputs);
 
+// The record at `target` (a file or a server URI), or nullptr after saying on stderr why it
+// cannot be opened.
+std::unique_ptr<ResultStore> OpenRecord(const std::string& target);
+
 // The record every run of the process adds its row to, with what all rows share.
 class Recorder {
  public:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cli/console.h"
+#include "common/translate.h"
 #include "fSyncSer32/port_holders.h"
 #include "vcl/codepage.h"
 
@@ -9,7 +11,7 @@ namespace tarnock::cli {
 namespace {
 
 void Note(std::ostream& err, const std::string& note) {
-  err << "tarnock-cli: " << vcl::Printable(note) << "\n";
+  err << "tarnock-cli: " << vcl::Printable(Localized(note)) << "\n";
 }
 
 }  // namespace
@@ -22,7 +24,7 @@ void ListPorts(PortSource& source, CommApi& comm, bool verbose, std::ostream& ou
     for (const std::string& note : source.Notes()) Note(err, note);
   }
   if (!ports) {
-    Note(err, "the list of serial ports cannot be read");
+    Note(err, N_("the list of serial ports cannot be read"));
     return;
   }
   std::vector<PortInfo> sorted = *ports;
@@ -31,15 +33,15 @@ void ListPorts(PortSource& source, CommApi& comm, bool verbose, std::ostream& ou
                    [](const auto& a, const auto& b) { return a.Name < b.Name; });
   for (const auto& port : sorted) {
     std::string line = port.Name;
-    if (verbose && !port.Description.empty()) line += "  " + port.Description;
+    if (verbose && !port.Description.empty()) line += "  " + Localized(port.Description);
     if (verbose && !port.ById.empty()) line += "  " + port.ById;
     if (verbose && port.LatencyTimerMs != 0) {
-      line += "  latency timer " + std::to_string(port.LatencyTimerMs) + " ms";
+      line += "  " + Said(N_("latency timer %s ms"), {std::to_string(port.LatencyTimerMs)});
     }
     if (verbose) {
       std::string ignoredLock;
       const auto holders = FindPortHolders(comm.DevicePath(port.Name), &ignoredLock);
-      if (!holders.empty()) line += "  in use by " + HolderNames(holders);
+      if (!holders.empty()) line += "  " + Said(N_("in use by %s"), {HolderNames(holders)});
       if (!ignoredLock.empty()) Note(err, ignoredLock);
     }
     out << vcl::Printable(line) << "\n";

@@ -21,6 +21,7 @@
 #include "common/command_line.h"
 #include "common/exit_status.h"
 #include "common/sha256.h"
+#include "common/translate.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     const tarnock::Tuning tuning =
         tarnock::TuneAdapter(options.tuneAdapter, options.latencyMs, options.elevated);
     for (const std::string& line : tuning.lines) {
-      std::fprintf(tuning.done ? stdout : stderr, "%s\n", line.c_str());
+      std::fprintf(tuning.done ? stdout : stderr, "%s\n", tarnock::Localized(line).c_str());
     }
     return tuning.done ? 0 : tarnock::kNotTuned;
   }
@@ -67,8 +68,10 @@ int main(int argc, char** argv) {
   if (!options.trace.empty()) {
     trace = std::make_unique<tarnock::cli::TraceFile>(options.trace);
     if (!trace->Ok()) {
-      std::fprintf(stderr, "tarnock-cli: cannot write the trace file '%s'\n",
-                   options.trace.c_str());
+      std::fprintf(
+          stderr, "tarnock-cli: %s\n",
+          tarnock::cli::Said(tarnock::N_("cannot write the trace file '%s'"), {options.trace})
+              .c_str());
       return kUsageError;
     }
   }
@@ -79,13 +82,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<tarnock::ResultStore> store;
   std::unique_ptr<tarnock::cli::Recorder> recorder;
   if (!options.results.empty()) {
-    std::string error;
-    store = tarnock::OpenResultStore(options.results, error);
-    if (!store) {
-      std::fprintf(stderr, "tarnock-cli: cannot open the record %s: %s\n",
-                   tarnock::ShownTarget(options.results).c_str(), error.c_str());
-      return tarnock::kNotRecorded;
-    }
+    store = tarnock::cli::OpenRecord(options.results);
+    if (!store) return tarnock::kNotRecorded;
     recorder = std::make_unique<tarnock::cli::Recorder>(
         *store, options.results,
         inputs.file ? tarnock::Sha256Hex(inputs.file->bytes) : std::string());

@@ -5,8 +5,10 @@
 #include <cstdio>
 
 #include "ENUM/port_source.h"
+#include "cli/console.h"
 #include "common/command_line.h"
 #include "common/exit_status.h"
+#include "common/translate.h"
 #include "common/version.h"
 #include "image/flash_image.h"
 #include "image/results.h"
@@ -18,11 +20,11 @@ namespace tarnock::cli {
 namespace {
 
 constexpr const char* kDescription =
-    R"(Flashes the firmware of a flash file into the device on a serial port, as the
+    N_(R"(Flashes the firmware of a flash file into the device on a serial port, as the
 Tarnock window does when Next is pressed: prints each status line of the run
 with a progress bar (plain lines when the output is no terminal), then the
 run's closing message and its detail lines.
-)";
+)");
 
 // Each line of `text` after the first indented by two blanks.
 std::string Indented(std::string text) {
@@ -33,50 +35,46 @@ std::string Indented(std::string text) {
 }
 
 // One line of the help's exit statuses: the status, then its meaning in the text column.
-std::string StatusLine(int status, const char* text) {
-  char line[128];
-  std::snprintf(line, sizeof line, "  %-9d%s\n", status, text);
-  return line;
+std::string StatusLine(int status, const std::string& text) {
+  char number[16];
+  std::snprintf(number, sizeof number, "  %-9d", status);
+  return number + text + "\n";
 }
 
 // The exit statuses come from the run's table of result codes (only codes a run can end with)
 // and the console's own.
 std::string Footer() {
-  std::string statuses = StatusLine(0, "the flash was successful") + "  " + tarnock::RunCodeList() +
-                         "\n           the run's result code, shown in its closing message\n";
-  for (const ExitStatusRow& row : kExitStatuses) statuses += StatusLine(row.status, row.text);
+  std::string statuses =
+      StatusLine(0, Localized(N_("the flash was successful"))) + "  " + tarnock::RunCodeList() +
+      "\n           " + Localized(N_("the run's result code, shown in its closing message")) + "\n";
+  for (const ExitStatusRow& row : kExitStatuses) {
+    statuses += StatusLine(row.status, Localized(row.text));
+  }
   const std::string interrupted = std::to_string(kInterrupted);
   const std::string notRecorded = std::to_string(kNotRecorded);
-  return R"(A trace line: milliseconds since the run started, the port, TX (sent) or RX
+  return Localized(N_(R"(A trace line: milliseconds since the run started, the port, TX (sent) or RX
 (received), the bytes in hex, e.g.
-  4029 ttyUSB0 RX 02 06 03
-
-Exit status:
-)" + statuses +
-         "With several ports: " + interrupted +
-         R"( when interrupted, else the first non-zero status in the
-order the ports were given; )" +
-         notRecorded + R"( only when every run passed. A station ends with
+  4029 ttyUSB0 RX 02 06 03)")) +
+         "\n\n" + Localized(N_("Exit status:")) + "\n" + statuses +
+         Said(N_(R"(With several ports: %s when interrupted, else the first non-zero status in the
+order the ports were given; %s only when every run passed. A station ends with
 the load's code when the flash file would be refused (211 also when its SHA-256
-is not --expect-sha256's), )" +
-         interrupted + R"( after Ctrl-C, 0 after q, and )" + notRecorded +
-         R"( when the record
-cannot be written. --check-file ends with the load's code (0, )" +
-         tarnock::RunCodeList(tarnock::RunStage::Load) + ", " + std::to_string(kConversionError) +
-         R"().
---report ends with )" +
-         notRecorded + R"( when it cannot read the record.
-
-Signatures: a flash file is signed by its maker with minisign, the signature
+is not --expect-sha256's), %s after Ctrl-C, 0 after q, and %s when the record
+cannot be written. --check-file ends with the load's code (0, %s, %s).
+--report ends with %s when it cannot read the record.)"),
+              {interrupted, notRecorded, interrupted, notRecorded,
+               tarnock::RunCodeList(tarnock::RunStage::Load), std::to_string(kConversionError),
+               notRecorded}) +
+         "\n\n" +
+         Said(N_(R"(Signatures: a flash file is signed by its maker with minisign, the signature
 beside it in FILE.minisig. Once a key is trusted here (a minisign public key,
 *.pub, in a folder below, or given with --trusted-key), a run flashes only a
 file signed by a trusted key and refuses any other (211) before it opens a
 port. With no key, files are flashed as they are, unless --require-signature.
 The folders of trusted keys:
-  )" + Indented(TrustedKeyFoldersText()) +
-         R"(
-
-Examples:
+  %s)"),
+              {Indented(Localized(TrustedKeyFoldersText()))}) +
+         "\n\n" + Localized(N_("Examples:")) + R"(
   tarnock-cli --port ttyUSB0
   tarnock-cli --port /dev/serial/by-id/usb-FTDI_FT232R-if00-port0 --trace run.trace
   tarnock-cli --port ttyUSB0 --port ttyUSB1 --json
@@ -93,8 +91,8 @@ CLI::Validator ReportBound(bool until) {
       [until](std::string& value) {
         const auto time = report::ParseBound(value, until);
         if (!time) {
-          return std::string(
-              "needs a date (2026-12-17) or a time (2026-12-17T08:00), with Z for UTC");
+          return Localized(
+              N_("needs a date (2026-12-17) or a time (2026-12-17T08:00), with Z for UTC"));
         }
         value = report::RecordTime(*time);
         return std::string();
@@ -104,8 +102,8 @@ CLI::Validator ReportBound(bool until) {
 
 // Option values may not be empty: an empty port or path names nothing.
 const CLI::Validator kNotEmpty(
-    [](const std::string& value) { return value.empty() ? std::string("needs a value") : ""; }, "",
-    "not empty");
+    [](const std::string& value) { return value.empty() ? Localized(N_("needs a value")) : ""; },
+    "", "not empty");
 
 }  // namespace
 
@@ -116,81 +114,90 @@ std::string FlashFilePath(const Options& options) {
 ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& out,
                            std::ostream& err) {
   Options options;
-  CLI::App app(kDescription, "tarnock-cli");
+  CLI::App app(Localized(kDescription), "tarnock-cli");
   SetUpCommandLine(app, Footer(), std::string("tarnock-cli ") + Version());
 
   auto* port =
-      app.add_option("--port", options.ports,
-                     "the serial port to flash: a name such as ttyUSB0 or COM3, the path of a "
-                     "device, or a /dev/serial/by-id link. Default: the first port that "
-                     "--list-ports shows. Give it several times to flash several ports at once; "
-                     "every output line then names its port.")
+      app.add_option(
+             "--port", options.ports,
+             Localized("the serial port to flash: a name such as ttyUSB0 or COM3, the path of a "
+                       "device, or a /dev/serial/by-id link. Default: the first port that "
+                       "--list-ports shows. Give it several times to flash several ports at once; "
+                       "every output line then names its port."))
           ->type_name("NAME|PATH")
           ->expected(1)
           ->allow_extra_args(false)
           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
           ->check(kNotEmpty);
   auto* file = app.add_option("--file", options.file,
-                              "the flash file. Default: " + std::string(kFlashFileName) +
-                                  " in the current folder.")
+                              Said(N_("the flash file. Default: %s in the current folder."),
+                                   {kFlashFileName}))
                    ->type_name("PATH")
                    ->check(kNotEmpty);
-  auto* trace = app.add_option("--trace", options.trace,
-                               "write every frame sent and every byte received to FILE, one "
-                               "line each (see below).")
-                    ->type_name("FILE")
-                    ->check(kNotEmpty);
-  auto* json = app.add_flag("--json", options.json,
-                            "write the run's events to stdout as JSON Lines, one object per "
-                            "line, in place of the human lines; with --report, the report as "
-                            "one JSON document.");
+  auto* trace =
+      app.add_option("--trace", options.trace,
+                     Localized("write every frame sent and every byte received to FILE, one "
+                               "line each (see below)."))
+          ->type_name("FILE")
+          ->check(kNotEmpty);
+  auto* json =
+      app.add_flag("--json", options.json,
+                   Localized("write the run's events to stdout as JSON Lines, one object per "
+                             "line, in place of the human lines; with --report, the report as "
+                             "one JSON document."));
   auto* check =
-      app.add_option("--check-file", options.checkFile,
-                     "describe the flash file at PATH (default " + std::string(kFlashFileName) +
-                         ") without touching a port: its contents, what a run would refuse, and "
-                         "the expected run time per enable mode.")
+      app.add_option(
+             "--check-file", options.checkFile,
+             Said(N_("describe the flash file at PATH (default %s) without touching a port: its "
+                     "contents, what a run would refuse, and the expected run time per "
+                     "enable mode."),
+                  {kFlashFileName}))
           ->type_name("[PATH]")
           ->expected(0, 1);
   auto* results =
-      app.add_option("--results", options.results,
-                     "add one row per run to the SQLite file PATH (made when missing), or, "
-                     "given a postgresql:// URI, to that server through "
-                     "tarnock-results.sqlite as outbox (Linux; see README). A station records "
-                     "to tarnock-results.sqlite by default.")
+      app.add_option(
+             "--results", options.results,
+             Localized("add one row per run to the SQLite file PATH (made when missing), or, "
+                       "given a postgresql:// URI, to that server through "
+                       "tarnock-results.sqlite as outbox (Linux; see README). A station records "
+                       "to tarnock-results.sqlite by default."))
           ->type_name("PATH")
           ->check(kNotEmpty);
-  auto* station =
-      app.add_flag("--station", options.station,
-                   "flash every device that arrives: check the flash file once, then watch the "
-                   "port list and flash each matching port that appears, once per appearance, "
-                   "in parallel, until Ctrl-C. With --port: flash the named ports (adapters "
-                   "that stay plugged in) each time Enter is pressed; q and Enter ends.");
-  auto* match = app.add_option("--match", options.matches,
-                               "with --station: a port is a device when PATTERN (* ? [...]) "
+  auto* station = app.add_flag(
+      "--station", options.station,
+      Localized("flash every device that arrives: check the flash file once, then watch the "
+                "port list and flash each matching port that appears, once per appearance, "
+                "in parallel, until Ctrl-C. With --port: flash the named ports (adapters "
+                "that stay plugged in) each time Enter is pressed; q and Enter ends."));
+  auto* match =
+      app.add_option("--match", options.matches,
+                     Localized("with --station: a port is a device when PATTERN (* ? [...]) "
                                "matches its name, its /dev/serial/by-id link or its USB "
                                "vendor:product. Default: every USB serial port and simulator "
-                               "port, never a built-in UART.")
-                    ->type_name("PATTERN")
-                    ->expected(1)
-                    ->allow_extra_args(false)
-                    ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-                    ->check(kNotEmpty)
-                    ->needs(station);
+                               "port, never a built-in UART."))
+          ->type_name("PATTERN")
+          ->expected(1)
+          ->allow_extra_args(false)
+          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+          ->check(kNotEmpty)
+          ->needs(station);
   match->excludes(port);
-  app.add_option("--trusted-key", options.trustedKeys,
-                 "trust the minisign public key in FILE beside the keys of the trusted-keys "
-                 "folders (see below). Give it several times for several keys.")
+  app.add_option(
+         "--trusted-key", options.trustedKeys,
+         Localized("trust the minisign public key in FILE beside the keys of the trusted-keys "
+                   "folders (see below). Give it several times for several keys."))
       ->type_name("FILE")
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->check(kNotEmpty);
-  app.add_flag("--require-signature", options.requireSignature,
-               "refuse every flash file that is not signed by a trusted key, also when no key "
-               "is trusted here.");
+  app.add_flag(
+      "--require-signature", options.requireSignature,
+      Localized("refuse every flash file that is not signed by a trusted key, also when no key "
+                "is trusted here."));
   app.add_option("--expect-sha256", options.expectSha256,
-                 "with --station: start only when the flash file's SHA-256 is "
-                 "HEX (64 hex digits).")
+                 Localized("with --station: start only when the flash file's SHA-256 is "
+                           "HEX (64 hex digits)."))
       ->type_name("HEX")
       ->check(CLI::Validator(
           [](std::string& value) {
@@ -201,66 +208,74 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
                 value.size() == 64 && std::all_of(value.begin(), value.end(), [](char c) {
                   return std::isxdigit(static_cast<unsigned char>(c)) != 0;
                 });
-            return hex ? std::string() : std::string("needs 64 hex digits");
+            return hex ? std::string() : Localized(N_("needs 64 hex digits"));
           },
           "", "SHA-256"))
       ->needs(station);
-  auto* report =
-      app.add_flag("--report", options.report,
-                   "sum up the record of runs (--results, default tarnock-results.sqlite): "
-                   "passed, failed and yield per day (per hour for a day), failures by result "
-                   "code, runs per station and per flash file, run durations, retries. A table, "
-                   "or with --json one JSON document.");
-  app.add_option("--since", options.since,
-                 "with --report: only runs that started at or after DATE (its start) or TIME "
-                 "(2026-12-17T08:00), local time, or UTC when it ends in Z.")
+  auto* report = app.add_flag(
+      "--report", options.report,
+      Localized("sum up the record of runs (--results, default tarnock-results.sqlite): "
+                "passed, failed and yield per day (per hour for a day), failures by result "
+                "code, runs per station and per flash file, run durations, retries. A table, "
+                "or with --json one JSON document."));
+  app.add_option(
+         "--since", options.since,
+         Localized("with --report: only runs that started at or after DATE (its start) or TIME "
+                   "(2026-12-17T08:00), local time, or UTC when it ends in Z."))
       ->type_name("DATE|TIME")
       ->transform(ReportBound(false))
       ->needs(report);
-  app.add_option("--until", options.until,
-                 "with --report: only runs that started before TIME, or up to the end of DATE.")
+  app.add_option(
+         "--until", options.until,
+         Localized("with --report: only runs that started before TIME, or up to the end of DATE."))
       ->type_name("DATE|TIME")
       ->transform(ReportBound(true))
       ->needs(report);
-  app.add_option("--html", options.html,
-                 "with --report: also write the report as one self-contained HTML page with "
-                 "charts to FILE.")
+  app.add_option(
+         "--html", options.html,
+         Localized("with --report: also write the report as one self-contained HTML page with "
+                   "charts to FILE."))
       ->type_name("FILE")
       ->check(kNotEmpty)
       ->needs(report);
   auto* retries =
-      app.add_option("--retries", options.retries,
-                     "run again from the start, up to N more times, after a run that failed on "
-                     "the line (codes 1, 203, 209, 210, or the port lost), 2 s after the first "
-                     "failure, then twice as long each time; the exit status is the last "
-                     "attempt's. Default: 0, at most 10.")
+      app.add_option(
+             "--retries", options.retries,
+             Localized("run again from the start, up to N more times, after a run that failed on "
+                       "the line (codes 1, 203, 209, 210, or the port lost), 2 s after the first "
+                       "failure, then twice as long each time; the exit status is the last "
+                       "attempt's. Default: 0, at most 10."))
           ->type_name("N")
           ->check(CLI::Range(0, kMaxRetries));
-  app.add_flag("--once-per-serial", options.oncePerSerial,
-               "with --station: pass over a device whose USB serial number passed at this "
-               "station before (in its record), recording it as already flashed. Only for "
-               "devices with a USB serial number of their own, never behind an adapter cable.")
+  app.add_flag(
+         "--once-per-serial", options.oncePerSerial,
+         Localized("with --station: pass over a device whose USB serial number passed at this "
+                   "station before (in its record), recording it as already flashed. Only for "
+                   "devices with a USB serial number of their own, never behind an adapter cable."))
       ->needs(station);
   auto* list = app.add_flag("--list-ports", options.listPorts,
-                            "print the serial ports present, one name per line.");
-  app.add_flag("--verbose", options.verbose,
-               "with --list-ports: add the USB id (vendor:product), the product text and the "
-               "/dev/serial/by-id link where they are known, a USB adapter's latency timer "
-               "where its driver shows one, the programs that hold a port "
-               "(e.g. in use by ModemManager (pid 812)), and say on stderr why a simulator's "
-               "folder or link was left out.")
+                            Localized("print the serial ports present, one name per line."));
+  app.add_flag(
+         "--verbose", options.verbose,
+         Localized("with --list-ports: add the USB id (vendor:product), the product text and the "
+                   "/dev/serial/by-id link where they are known, a USB adapter's latency timer "
+                   "where its driver shows one, the programs that hold a port "
+                   "(e.g. in use by ModemManager (pid 812)), and say on stderr why a simulator's "
+                   "folder or link was left out."))
       ->needs(list);
   list->excludes(port)->excludes(file)->excludes(trace)->excludes(json)->excludes(check);
   list->excludes(results)->excludes(station)->excludes(retries);
-  auto* tune = app.add_option("--tune-adapter", options.tuneAdapter,
-                              "set the latency timer of the FTDI USB serial adapter behind PORT "
-                              "to 1 ms in its driver's settings (Windows; asks for administrator "
-                              "rights), then unplug it and plug it in again; on Linux say that "
-                              "nothing is needed and show the driver's value.")
-                   ->type_name("PORT");
-  app.add_option("--latency", options.latencyMs,
-                 "with --tune-adapter: the timer to set instead, 1-255 ms (16 puts the driver's "
-                 "default back).")
+  auto* tune =
+      app.add_option("--tune-adapter", options.tuneAdapter,
+                     Localized("set the latency timer of the FTDI USB serial adapter behind PORT "
+                               "to 1 ms in its driver's settings (Windows; asks for administrator "
+                               "rights), then unplug it and plug it in again; on Linux say that "
+                               "nothing is needed and show the driver's value."))
+          ->type_name("PORT");
+  app.add_option(
+         "--latency", options.latencyMs,
+         Localized("with --tune-adapter: the timer to set instead, 1-255 ms (16 puts the driver's "
+                   "default back)."))
       ->type_name("MS")
       ->check(CLI::Range(1, 255))
       ->needs(tune);
@@ -289,12 +304,12 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
       const std::string& other = options.ports[earlier];
       std::string why;
       if (other == name) {
-        why = "port '" + name + "' given twice";
+        why = Said(N_("port '%s' given twice"), {name});
       } else if (!identity.empty() && identities[earlier] == identity) {
-        why = "--port '" + other + "' and --port '" + name + "' are the same device";
+        why = Said(N_("--port '%s' and --port '%s' are the same device"), {other, name});
       }
       if (!why.empty()) {
-        err << "tarnock-cli: " << why << "\nTry 'tarnock-cli --help'.\n";
+        err << UsageError(app.get_name(), why);
         parsed.status = kUsageError;
         return parsed;
       }
@@ -302,7 +317,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
     identities.push_back(identity);
   }
   if (!options.since.empty() && !options.until.empty() && options.since >= options.until) {
-    err << "tarnock-cli: --since must come before --until\nTry 'tarnock-cli --help'.\n";
+    err << UsageError(app.get_name(), Localized(N_("--since must come before --until")));
     parsed.status = kUsageError;
     return parsed;
   }

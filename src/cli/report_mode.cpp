@@ -2,7 +2,9 @@
 
 #include <fstream>
 
+#include "cli/console.h"
 #include "common/exit_status.h"
+#include "common/translate.h"
 #include "record/record_reader.h"
 #include "record/run_record.h"
 #include "report/report.h"
@@ -15,7 +17,9 @@ int Report(const Options& options, std::ostream& out, std::ostream& err) {
   std::vector<RecordedRun> runs;
   std::string error;
   if (!ReadRecord(target, range, runs, error)) {
-    err << "tarnock-cli: cannot read the record " << ShownTarget(target) << ": " << error << "\n";
+    err << "tarnock-cli: "
+        << Said(N_("cannot read the record %s: %s"), {ShownTarget(target), Localized(error)})
+        << "\n";
     return kNotRecorded;
   }
   const report::Report figures = report::Compute(runs, range);
@@ -23,7 +27,8 @@ int Report(const Options& options, std::ostream& out, std::ostream& err) {
     std::ofstream page(options.html, std::ios::binary);
     page << report::RenderHtml(figures);
     if (!page.flush()) {
-      err << "tarnock-cli: cannot write the report page '" << options.html << "'\n";
+      err << "tarnock-cli: " << Said(N_("cannot write the report page '%s'"), {options.html})
+          << "\n";
       return kUsageError;
     }
   }

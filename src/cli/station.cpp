@@ -9,6 +9,7 @@
 #include "cli/terminal.h"
 #include "common/exit_status.h"
 #include "common/sha256.h"
+#include "common/translate.h"
 #include "estimate/run_estimate.h"
 #include "fQuickIni/fQuickIni.h"
 #include "image/flash_image.h"
@@ -28,8 +29,11 @@ void Say(bool json, const std::string& text) {
 
 // Says why the station does not start: the closing message a run would show, and its detail.
 int Refuse(uint16_t code, const std::vector<std::string>& detail) {
-  std::fprintf(stderr, "%s\n", vcl::Printable(vcl::FaceText(RunResultText(code))).c_str());
-  for (const std::string& line : detail) std::fprintf(stderr, "%s\n", vcl::Printable(line).c_str());
+  std::fprintf(stderr, "%s\n",
+               vcl::Printable(Localized(vcl::FaceText(RunResultText(code)))).c_str());
+  for (const std::string& line : detail) {
+    std::fprintf(stderr, "%s\n", vcl::Printable(Localized(line)).c_str());
+  }
   return code;
 }
 
@@ -44,7 +48,7 @@ int CheckOnce(const Options& options, const RunInputs& inputs, std::string& sha2
     TfQIni ini;
     code = TakeFlashFile(ini, *inputs.file, inputs.keys, *image, verdict);
   } catch (const vcl::EConvertError& error) {
-    std::fprintf(stderr, "%s\n", vcl::Printable(vcl::FaceText(error.what())).c_str());
+    std::fprintf(stderr, "%s\n", vcl::Printable(Localized(vcl::FaceText(error.what()))).c_str());
     return kConversionError;
   }
   if (code == kFileNotApproved) return Refuse(code, {verdict.detail});
@@ -54,21 +58,25 @@ int CheckOnce(const Options& options, const RunInputs& inputs, std::string& sha2
   if (code != 0) return Refuse(code, problems);
   sha256 = Sha256Hex(inputs.file->bytes);
   if (!options.expectSha256.empty() && sha256 != options.expectSha256) {
-    return Refuse(kFileNotApproved, {"the flash file's SHA-256 is " + sha256 +
-                                     ", not the expected " + options.expectSha256});
+    return Refuse(kFileNotApproved, {Format("the flash file's SHA-256 is %s, not the expected %s",
+                                            {sha256, options.expectSha256})});
   }
-  Say(options.json, "Project: " + vcl::FaceText(image->Projectname) + ", SHA-256 " + sha256);
-  if (verdict.state == SignatureState::kVerified) Say(options.json, "Flash file " + verdict.detail);
+  Say(options.json,
+      Said(N_("Project: %s, SHA-256 %s"), {vcl::FaceText(image->Projectname), sha256}));
+  if (verdict.state == SignatureState::kVerified) {
+    Say(options.json, Said(N_("Flash file %s"), {Localized(verdict.detail)}));
+  }
   for (const uint16_t mode : ListedEnableModes(image->EnableModes)) {
     const EnableModeLine* line = FindEnableMode(mode);
     if (!line) continue;
     const RunEstimate estimate = EstimateRun(*image, mode);
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "Expected time per device: %.1f s through enable mode %02X (%s, %d baud)",
-                  estimate.TotalMs() / 1000, unsigned{mode}, line->name,
-                  static_cast<int>(line->baud));
-    Say(options.json, text);
+    char seconds[32], number[8];
+    std::snprintf(seconds, sizeof seconds, "%.1f", estimate.TotalMs() / 1000);
+    std::snprintf(number, sizeof number, "%02X", unsigned{mode});
+    Say(options.json,
+        Said(N_("Expected time per device: %s s through enable mode %s (%s, %s baud)"),
+             {seconds, number, Localized(line->name),
+              std::to_string(static_cast<int>(line->baud))}));
   }
   return 0;
 }
@@ -79,14 +87,9 @@ int RunStation(const Options& options, const RunInputs& inputs, std::istream& in
   std::string sha256;
   if (const int status = CheckOnce(options, inputs, sha256)) return status;
   const std::string results = options.results.empty() ? kDefaultRecordFile : options.results;
-  std::string error;
-  const auto store = OpenResultStore(results, error);
-  if (!store) {
-    std::fprintf(stderr, "tarnock-cli: cannot open the record %s: %s\n",
-                 ShownTarget(results).c_str(), error.c_str());
-    return kNotRecorded;
-  }
-  Say(options.json, "Recording every run in " + ShownTarget(results));
+  const auto store = OpenRecord(results);
+  if (!store) return kNotRecorded;
+  Say(options.json, Said(N_("Recording every run in %s"), {ShownTarget(results)}));
   Recorder recorder(*store, results, sha256);
   const FaceKind kind = options.json             ? FaceKind::Json
                         : RedrawsInPlace(stdout) ? FaceKind::StationBoard

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/exit_status.h"
+#include "common/translate.h"
 
 namespace tarnock {
 
@@ -39,11 +40,36 @@ class HelpFormatter final : public CLI::Formatter {
   }
 };
 
-// Gives `app` our help layout, its footer (exit statuses, examples) and --version.
+// CLI11's own usage errors that people meet most, as patterns for the catalogs: ParseCommandLine
+// localizes each message it says, and Localized finds the message's pattern among these.
+inline constexpr const char* kCommandLineErrors[] = {
+    N_("The following argument was not expected: %s"),
+    N_("The following arguments were not expected: %s"),
+    N_("%s: Value %s not in range %s to %s"),
+    N_("%s: %s required %s missing"),
+    N_("%s is required"),
+    N_("%s requires %s"),
+    N_("%s excludes %s"),
+};
+
+// Gives `app` our help layout in the language of people, its footer (exit statuses, examples)
+// and --version. Before the options are added: they take the group's name from here.
 inline void SetUpCommandLine(CLI::App& app, const std::string& footer, const std::string& version) {
-  app.formatter(std::make_shared<HelpFormatter>());
+  auto formatter = std::make_shared<HelpFormatter>();
+  formatter->label("Usage", Localized(N_("Usage")));
+  formatter->label("OPTIONS", Localized(N_("OPTIONS")));
+  app.formatter(formatter);
+  app.option_defaults()->group(Localized(N_("Options")));
+  app.set_help_flag("-h,--help", Localized(N_("Print this help message and exit")));
   app.footer(footer + "\n");
-  app.set_version_flag("--version", version);
+  app.set_version_flag("--version", version,
+                       Localized(N_("Display program version information and exit")));
+}
+
+// A usage error as our programs say it: "<program>: <why>" and where to read more. `why` is
+// in the language of people already.
+inline std::string UsageError(const std::string& program, const std::string& why) {
+  return program + ": " + why + "\n" + Format(Localized("Try '%s --help'."), {program}) + "\n";
 }
 
 // Parses `args` (the arguments after the program name) with `app`. nullopt: the program goes
@@ -61,7 +87,7 @@ inline std::optional<int> ParseCommandLine(CLI::App& app, std::vector<std::strin
     out << app.version() << '\n';
     return 0;
   } catch (const CLI::ParseError& e) {
-    err << app.get_name() << ": " << e.what() << "\nTry '" << app.get_name() << " --help'.\n";
+    err << UsageError(app.get_name(), Localized(e.what()));
     return kUsageError;
   }
 }

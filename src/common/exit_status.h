@@ -3,15 +3,17 @@
 // the help's lines are made from the rows.
 #pragma once
 
+#include "common/translate.h"
+
 namespace tarnock {
 
 // clang-format off
-#define TARNOCK_EXIT_STATUSES(ROW)                                                             \
-  ROW(kUsageError,      2,   "usage error")                                                    \
-  ROW(kConversionError, 3,   "a text of the flash file or of a device reply was no number")    \
-  ROW(kNotRecorded,     4,   "a run could not be recorded (--results)")                        \
-  ROW(kNotTuned,        5,   "--tune-adapter changed nothing: no FTDI adapter, or no rights")  \
-  ROW(kInterrupted,     130, "interrupted (Ctrl-C); the port was released first")
+#define TARNOCK_EXIT_STATUSES(ROW)                                                                        \
+  ROW(kUsageError,      2,   N_("usage error"))                                                   \
+  ROW(kConversionError, 3,   N_("a text of the flash file or of a device reply was no number"))   \
+  ROW(kNotRecorded,     4,   N_("a run could not be recorded (--results)"))                       \
+  ROW(kNotTuned,        5,   N_("--tune-adapter changed nothing: no FTDI adapter, or no rights")) \
+  ROW(kInterrupted,     130, N_("interrupted (Ctrl-C); the port was released first"))
 // clang-format on
 
 #define TARNOCK_EXIT_STATUS(name, status, text) inline constexpr int name = status;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/translate.h"
 #include "pack/console.h"
 #include "vcl/codepage.h"
 
@@ -15,12 +16,12 @@ std::optional<std::string> AskPassword(const std::string& prompt, std::string& e
   // The terminal itself, not stdin: the password never comes from a pipe by mistake.
   const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (tty < 0) {
-    error = std::string("no terminal to ask for the password on: ") + std::strerror(errno);
+    error = Format(Localized("no terminal to ask for the password on: %s"), {std::strerror(errno)});
     return std::nullopt;
   }
   termios shown{};
   if (tcgetattr(tty, &shown) != 0) {
-    error = std::string("the terminal's settings cannot be read: ") + std::strerror(errno);
+    error = Format(Localized("the terminal's settings cannot be read: %s"), {std::strerror(errno)});
     close(tty);
     return std::nullopt;
   }
@@ -42,7 +43,7 @@ std::optional<std::string> AskPassword(const std::string& prompt, std::string& e
   c = 0;
   if (got < 0) {
     sodium_memzero(password.data(), password.size());
-    error = std::string("the password cannot be read: ") + std::strerror(readError);
+    error = Format(Localized("the password cannot be read: %s"), {std::strerror(readError)});
     return std::nullopt;
   }
   if (password.ends_with('\r')) password.pop_back();

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "common/translate.h"
 #include "pack/console.h"
 
 namespace tarnock::pack {
@@ -21,7 +22,7 @@ std::optional<std::string> AskPassword(const std::string& prompt, std::string& e
   if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &shown)) {
     if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
-    error = "no console to ask for the password on";
+    error = Localized(N_("no console to ask for the password on"));
     return std::nullopt;
   }
   DWORD written = 0;
@@ -46,7 +47,7 @@ std::optional<std::string> AskPassword(const std::string& prompt, std::string& e
     WideCharToMultiByte(CP_UTF8, 0, typed, static_cast<int>(count), password->data(), size, nullptr,
                         nullptr);
   } else {
-    error = "the password cannot be read from the console";
+    error = Localized(N_("the password cannot be read from the console"));
   }
   SecureZeroMemory(typed, sizeof typed);
   return password;
@@ -65,8 +66,8 @@ bool ArgumentsArrivedWhole(std::string& error) {
   }
   LocalFree(arguments);
   if (lacking == 0) return true;
-  error = "argument " + std::to_string(lacking) +
-          " holds a character that the system's ANSI code page lacks";
+  error = Format(Localized("argument %s holds a character that the system's ANSI code page lacks"),
+                 {std::to_string(lacking)});
   return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/translate.h"
 #include "fBin/fBin.h"
 #include "fQuickIni/fQuickIni.h"
 #include "vcl/codepage.h"
@@ -59,7 +60,7 @@ bool WriteFlashFile(const FlashImage& image, const std::string& path, std::strin
   if (result == 0) return true;
   std::string text;
   ini.ErrorToText(result, text);
-  error = "cannot be written: " + vcl::Cp1252ToUtf8(text);
+  error = Format("cannot be written: %s", {vcl::Cp1252ToUtf8(text)});
   return false;
 }
 
@@ -75,32 +76,34 @@ std::string ImageDifference(const FlashImage& written, const FlashImage& loaded)
       {"EnableModes", {&written.EnableModes, &loaded.EnableModes}},
   };
   for (const auto& [key, values] : texts) {
-    if (*values.first != *values.second) return std::string("the value of ") + key + " differs";
+    if (*values.first != *values.second) return Format("the value of %s differs", {key});
   }
-  if (written.ErasePageSize != loaded.ErasePageSize) return "the erase page size differs";
-  if (written.EnableByMaster != loaded.EnableByMaster) return "EnableByMaster differs";
-  if (written.Areas != loaded.Areas) return "the number of areas differs";
+  if (written.ErasePageSize != loaded.ErasePageSize) return N_("the erase page size differs");
+  if (written.EnableByMaster != loaded.EnableByMaster) return N_("EnableByMaster differs");
+  if (written.Areas != loaded.Areas) return N_("the number of areas differs");
   for (int32_t i = 1; i <= written.Areas; ++i) {
     const TFlashArea& a = written.Area[static_cast<size_t>(i) - 1];
     const TFlashArea& b = loaded.Area[static_cast<size_t>(i) - 1];
     if (a.Entries != b.Entries || a.Critical != b.Critical) {
-      return FormatText("area %d's line count or critical mark differs", i);
+      return Format("area %s's line count or critical mark differs", {std::to_string(i)});
     }
     for (int32_t j = 1; j <= a.Entries; ++j) {
       const TFlashEntry& x = a.Data[static_cast<size_t>(j) - 1];
       const TFlashEntry& y = b.Data[static_cast<size_t>(j) - 1];
       if (x.Address != y.Address || x.Bytes.View() != y.Bytes.View()) {
-        return FormatText("area %d's line %d differs", i, j);
+        return Format("area %s's line %s differs", {std::to_string(i), std::to_string(j)});
       }
     }
   }
-  if (written.StorPageSize != loaded.StorPageSize) return "the external erase page size differs";
-  if (written.StorCount != loaded.StorCount) return "the number of external lines differs";
+  if (written.StorPageSize != loaded.StorPageSize) {
+    return N_("the external erase page size differs");
+  }
+  if (written.StorCount != loaded.StorCount) return N_("the number of external lines differs");
   for (int32_t k = 0; k < written.StorCount; ++k) {
     const TStorEntry& x = written.StorEntries[static_cast<size_t>(k)];
     const TStorEntry& y = loaded.StorEntries[static_cast<size_t>(k)];
     if (x.Address != y.Address || x.Bytes.View() != y.Bytes.View()) {
-      return FormatText("external line D%6.6d differs", k);
+      return Format("external line D%s differs", {FormatText("%6.6d", k)});
     }
   }
   return {};

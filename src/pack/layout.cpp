@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/translate.h"
 #include "fBin/fBin.h"
 
 namespace tarnock::pack {
@@ -63,11 +64,13 @@ std::optional<Area> WholeArea(const Memory& app, std::string& error) {
   }
   if (runs.empty()) return std::nullopt;
   if (runs.size() > 1) {
-    error = "the application data is not one run of bytes (";
+    std::string list;
     for (size_t i = 0; i < runs.size(); ++i) {
-      error += (i ? ", " : "") + app.Range(runs[i].first, runs[i].second);
+      list += (i ? ", " : "") + app.Range(runs[i].first, runs[i].second);
     }
-    error += "); give each part its area with --area N=START-END";
+    error = Format(Localized("the application data is not one run of bytes (%s); give each part "
+                             "its area with --area N=START-END"),
+                   {list});
     return std::nullopt;
   }
   return Area{static_cast<uint32_t>(runs[0].first), static_cast<uint32_t>(runs[0].second), false};
@@ -86,11 +89,12 @@ bool PlaceApplication(const Memory& app, const std::vector<Area>& areas, FlashIm
       for (const Area& area : areas) {
         if (area.first > at) to = std::min<uint64_t>(to, area.first - 1);
       }
-      error = chunk.origin.Text() + ": bytes " + app.Range(at, to) + " lie outside every area (";
+      std::string list;
       for (size_t i = 0; i < areas.size(); ++i) {
-        error += (i ? ", " : "") + AreaText(static_cast<int>(i) + 1, areas[i]);
+        list += (i ? ", " : "") + AreaText(static_cast<int>(i) + 1, areas[i]);
       }
-      error += ")";
+      error = chunk.origin.Text() + ": " +
+              Format(Localized("bytes %s lie outside every area (%s)"), {app.Range(at, to), list});
       return false;
     }
   }
@@ -103,7 +107,8 @@ bool PlaceApplication(const Memory& app, const std::vector<Area>& areas, FlashIm
       lines[i].push_back(entry);
     });
     if (lines[i].empty()) {
-      error = "--area " + AreaText(static_cast<int>(i) + 1, areas[i]) + " holds no data";
+      error = Format(Localized("--area %s holds no data"),
+                     {AreaText(static_cast<int>(i) + 1, areas[i])});
       return false;
     }
   }

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "common/command_line.h"
+#include "common/translate.h"
 #include "common/version.h"
 #include "fBin/fBin.h"
 #include "fQuickIni/fQuickIni.h"
@@ -35,15 +36,15 @@ constexpr int kRefused = 1;
 constexpr const char* kProgram = "tarnock-pack";
 
 constexpr const char* kDescription =
-    R"(Makes a flash file from build outputs: application memory into areas 1 to 3 and
+    N_(R"(Makes a flash file from build outputs: application memory into areas 1 to 3 and
 the external flash store, each from Intel HEX, Motorola S-record or raw binary
 files, with the file's values from the options. The file is written only when
 it loads back through Tarnock's own loader to exactly the input bytes and a run
 would program it; with --sign a minisign signature is written beside it.
-)";
+)");
 
 constexpr const char* kFooter =
-    R"(Inputs: a file is read as Intel HEX or S-records by its content, whatever its
+    N_(R"(Inputs: a file is read as Intel HEX or S-records by its content, whatever its
 name; a raw binary file is given as FILE@0xADDRESS, the hexadecimal address of
 its first byte (the 0x is required). Application addresses are 16-bit
 (0000-FFFF), external ones 32-bit. Each line of the flash file holds the bytes
@@ -67,7 +68,7 @@ Examples:
   tarnock-pack DEVICE --app a.hex --area 1=800-FFF --area 2=400-7FF --critical 2
   tarnock-pack DEVICE --app a.hex --ext texts.s37 --ext-erase-page-size 4096
   tarnock-pack DEVICE --app a.hex --sign maker.key --password-file maker.pass
-  tarnock-cli --check-file FLASH.DAT)";
+  tarnock-cli --check-file FLASH.DAT)");
 
 struct Options {
   std::vector<std::string> app, ext, areas;
@@ -92,10 +93,11 @@ std::string Today() {
 const CLI::Validator kFileText(
     [](std::string& value) -> std::string {
       const std::optional<std::string> text = ArgumentToCp1252(value);
-      if (!text) return "'" + value + "' holds a character that Windows-1252 lacks";
+      if (!text)
+        return Format(Localized("'%s' holds a character that Windows-1252 lacks"), {value});
       for (const char c : *text) {
         if (c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          return "'" + value + "' holds a double quote or a control character";
+          return Format(Localized("'%s' holds a double quote or a control character"), {value});
         }
       }
       value = *text;
@@ -110,7 +112,8 @@ const CLI::Validator kRunNumber(
         StrToInt(value);
         return "";
       } catch (const vcl::EConvertError&) {
-        return "'" + value + "' is no number (decimal, or hexadecimal after 0x or $)";
+        return Format(Localized("'%s' is no number (decimal, or hexadecimal after 0x or $)"),
+                      {value});
       }
     },
     "", "number");
@@ -126,11 +129,12 @@ const CLI::Validator kEnableModes(
         do {
           const std::string pair = list.substr(0, 2);
           if (!FindEnableMode(TakeEnableMode(list))) {
-            return "'" + pair + "' is no enable mode; the modes are" + known;
+            return Format(Localized("'%s' is no enable mode; the modes are%s"), {pair, known});
           }
         } while (!list.empty());
       } catch (const vcl::EConvertError&) {
-        return "'" + value + "' is no list of two-digit enable modes, such as \"01 05\"";
+        return Format(Localized("'%s' is no list of two-digit enable modes, such as \"01 05\""),
+                      {value});
       }
       return "";
     },
@@ -152,14 +156,14 @@ bool ParseArea(std::string_view text, int& number, Area& area, std::string& why)
       dash == std::string_view::npos ||
       !ParseAppAddress(text.substr(equals + 1, dash - equals - 1), area.first) ||
       !ParseAppAddress(text.substr(dash + 1), area.last)) {
-    why = "--area " + std::string(text) +
-          ": give N=START-END, N from 1 to 3 and the first and last address in hex, such as "
-          "1=1000-7FFF";
+    why = Format(Localized("--area %s: give N=START-END, N from 1 to 3 and the first and last "
+                           "address in hex, such as 1=1000-7FFF"),
+                 {text});
     return false;
   }
   number = text[0] - '0';
   if (area.first > area.last) {
-    why = "--area " + std::string(text) + ": the area ends before it starts";
+    why = Format(Localized("--area %s: the area ends before it starts"), {text});
     return false;
   }
   return true;
@@ -174,7 +178,7 @@ bool TakeAreas(const Options& options, std::vector<Area>& areas, std::string& wh
     Area area;
     if (!ParseArea(text, number, area, why)) return false;
     if (given[static_cast<size_t>(number) - 1]) {
-      why = FormatText("--area %d is given twice", number);
+      why = Format(Localized("--area %s is given twice"), {std::to_string(number)});
       return false;
     }
     given[static_cast<size_t>(number) - 1] = area;
@@ -183,14 +187,15 @@ bool TakeAreas(const Options& options, std::vector<Area>& areas, std::string& wh
   for (size_t i = 0; i < given.size(); ++i) {
     if (!given[i]) continue;
     if (areas.size() != i) {
-      why = FormatText("--area %zu needs --area %zu: the areas are numbered from 1 on", i + 1,
-                       areas.size() + 1);
+      why = Format(Localized("--area %s needs --area %s: the areas are numbered from 1 on"),
+                   {std::to_string(i + 1), std::to_string(areas.size() + 1)});
       return false;
     }
     for (size_t k = 0; k < areas.size(); ++k) {
       if (given[i]->first <= areas[k].last && areas[k].first <= given[i]->last) {
-        why = "--area " + AreaText(static_cast<int>(i) + 1, *given[i]) + " overlaps --area " +
-              AreaText(static_cast<int>(k) + 1, areas[k]);
+        why = Format(Localized("--area %s overlaps --area %s"),
+                     {AreaText(static_cast<int>(i) + 1, *given[i]),
+                      AreaText(static_cast<int>(k) + 1, areas[k])});
         return false;
       }
     }
@@ -200,13 +205,15 @@ bool TakeAreas(const Options& options, std::vector<Area>& areas, std::string& wh
   const size_t possible = options.areas.empty() ? 1 : areas.size();
   for (const int number : options.critical) {
     if (static_cast<size_t>(number) > possible) {
-      why = FormatText("--critical %d: there is no --area %d", number, number);
+      why = Format(Localized("--critical %s: there is no --area %s"),
+                   {std::to_string(number), std::to_string(number)});
       return false;
     }
   }
   return true;
 }
 
+// Says why nothing was written (`why` in the language of people) and ends with kRefused.
 int Refuse(const std::string& why) {
   std::cerr << kProgram << ": " << vcl::Printable(why) << '\n';
   return kRefused;
@@ -233,7 +240,7 @@ class TempFiles {
     std::error_code failed;
     fs::rename(temp, path, failed);
     if (failed) {
-      error = path.string() + ": cannot be written: " + failed.message();
+      error = path.string() + ": " + Format(Localized("cannot be written: %s"), {failed.message()});
       return false;
     }
     std::erase(paths_, temp);
@@ -247,7 +254,7 @@ class TempFiles {
 bool ReadText(const std::string& path, std::string& text, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = path + ": cannot be read";
+    error = path + ": " + Localized(N_("cannot be read"));
     return false;
   }
   text.assign(std::istreambuf_iterator<char>(in), {});
@@ -261,7 +268,7 @@ std::optional<minisign::SecretKey> LoadKey(const Options& options, std::string& 
   std::string passwordError;
   const auto password = [&]() -> std::optional<std::string> {
     if (options.passwordFile.empty()) {
-      return AskPassword("Password for " + options.sign + ": ", passwordError);
+      return AskPassword(Format(Localized("Password for %s: "), {options.sign}), passwordError);
     }
     std::string file;
     if (!ReadText(options.passwordFile, file, passwordError)) return std::nullopt;
@@ -273,7 +280,8 @@ std::optional<minisign::SecretKey> LoadKey(const Options& options, std::string& 
   std::optional<minisign::SecretKey> key = minisign::ParseSecretKey(text, password, error);
   sodium_memzero(text.data(), text.size());  // an unencrypted key is the secret itself
   if (!key) {
-    error = options.sign + ": " + error + (passwordError.empty() ? "" : ": " + passwordError);
+    error = options.sign + ": " + Localized(error) +
+            (passwordError.empty() ? "" : ": " + passwordError);
   }
   return key;
 }
@@ -286,21 +294,27 @@ std::string Summary(const FlashImage& image, const std::vector<Area>& areas) {
     size_t bytes = 0;
     for (int32_t j = 0; j < area.Entries; ++j)
       bytes += area.Data[static_cast<size_t>(j)].Bytes.Length;
-    text += FormatText("  area %zu  %04X-%04X  %d lines, %zu bytes%s\n", i + 1, areas[i].first,
-                       areas[i].last, area.Entries, bytes, area.Critical ? ", critical" : "");
+    text += "  " +
+            Format(Localized("area %s  %s  %s lines, %s bytes"),
+                   {std::to_string(i + 1), FormatText("%04X-%04X", areas[i].first, areas[i].last),
+                    std::to_string(area.Entries), std::to_string(bytes)}) +
+            (area.Critical ? ", " + Localized(N_("critical")) : "") + "\n";
   }
   size_t bytes = 0;
   for (int32_t k = 0; k < image.StorCount; ++k)
     bytes += image.StorEntries[static_cast<size_t>(k)].Bytes.Length;
-  text += FormatText("  external flash  %d lines, %zu bytes\n", image.StorCount, bytes);
+  text += "  " +
+          Format(Localized("external flash  %s lines, %s bytes"),
+                 {std::to_string(image.StorCount), std::to_string(bytes)}) +
+          "\n";
   return text;
 }
 
 // Packs the inputs of `options` into the areas `areas` (from TakeAreas); the exit status.
 int Pack(const Options& options, std::vector<Area> areas) {
   std::string error;
-  Memory app("application data", kAppBytes, kAppDigits);
-  Memory ext("external data", kExtBytes, kExtDigits);
+  Memory app(N_("application data"), kAppBytes, kAppDigits);
+  Memory ext(N_("external data"), kExtBytes, kExtDigits);
   for (const std::string& input : options.app) {
     if (!ReadInput(input, app, error)) return Refuse(error);
   }
@@ -313,7 +327,7 @@ int Pack(const Options& options, std::vector<Area> areas) {
   }
   for (const int number : options.critical) {
     if (static_cast<size_t>(number) > areas.size())
-      return Refuse("--critical 1: there is no application data");
+      return Refuse(Localized(N_("--critical 1: there is no application data")));
     areas[static_cast<size_t>(number) - 1].critical = true;
   }
 
@@ -331,11 +345,14 @@ int Pack(const Options& options, std::vector<Area> areas) {
   image->StorPageSize = options.extErasePageSize;
   if (!PlaceApplication(app, areas, *image, error)) return Refuse(error);
   PlaceExternal(ext, *image);
-  if (image->Areas == 0 && image->StorCount == 0) return Refuse("the inputs hold no data");
+  if (image->Areas == 0 && image->StorCount == 0) {
+    return Refuse(Localized(N_("the inputs hold no data")));
+  }
   const std::vector<std::string> problems = ImageProblems(*image);
   if (!problems.empty()) {
-    std::cerr << kProgram << ": a run would refuse the file, so it is not written:\n";
-    for (const std::string& problem : problems) std::cerr << "  " << problem << '\n';
+    std::cerr << kProgram << ": "
+              << Localized(N_("a run would refuse the file, so it is not written:")) << '\n';
+    for (const std::string& problem : problems) std::cerr << "  " << Localized(problem) << '\n';
     return kRefused;
   }
 
@@ -358,19 +375,23 @@ int Pack(const Options& options, std::vector<Area> areas) {
   const fs::path written = temps.Beside(out);
   error.clear();
   if (!WriteFlashFile(*image, written.string(), error)) {
-    return Refuse(out.string() + ": " + error);
+    return Refuse(out.string() + ": " + Localized(error));
   }
   // What the run will read, read as the run reads it.
   const auto loaded = std::make_unique<FlashImage>();
   try {
     TfQIni ini;
     const uint16_t code = LoadFlashFile(ini, written.string(), *loaded);
-    if (code != 0) error = FormatText("the written file does not load (code %u)", code);
+    if (code != 0)
+      error = Format("the written file does not load (code %s)", {std::to_string(code)});
   } catch (const vcl::EConvertError& e) {
-    error = std::string("the written file does not load: ") + e.what();
+    error = Format("the written file does not load: %s", {e.what()});
   }
   if (error.empty()) error = ImageDifference(*image, *loaded);
-  if (!error.empty()) return Refuse(out.string() + ": " + error + "; nothing was written");
+  if (!error.empty()) {
+    return Refuse(out.string() + ": " +
+                  Format(Localized("%s; nothing was written"), {Localized(error)}));
+  }
 
   fs::path signatureWritten;
   if (key) {
@@ -382,7 +403,7 @@ int Pack(const Options& options, std::vector<Area> areas) {
     std::ofstream file(signatureWritten, std::ios::binary);
     file << minisign::Sign(*key, bytes, comment);
     file.close();
-    if (!file) return Refuse(signature.string() + ": cannot be written");
+    if (!file) return Refuse(signature.string() + ": " + Localized(N_("cannot be written")));
   }
   if (!temps.Rename(written, out, error)) return Refuse(error);
   if (key && !temps.Rename(signatureWritten, signature, error)) {
@@ -390,12 +411,15 @@ int Pack(const Options& options, std::vector<Area> areas) {
     fs::remove(out, ignored);  // beside the old signature it would pass for an altered file
     return Refuse(error);
   }
-  std::cout << "Wrote " << out.string() << ":\n" << Summary(*image, areas);
+  std::cout << Format(Localized("Wrote %s:"), {out.string()}) << '\n' << Summary(*image, areas);
   if (key) {
-    std::cout << "Signed it in " << signature.string() << " with key "
-              << minisign::KeyIdText(key->id) << ".\n";
+    std::cout << Format(Localized("Signed it in %s with key %s."),
+                        {signature.string(), minisign::KeyIdText(key->id)})
+              << '\n';
   } else if (std::error_code ignored; fs::remove(signature, ignored)) {
-    std::cout << "Removed " << signature.string() << ": it signed the file this one replaces.\n";
+    std::cout << Format(Localized("Removed %s: it signed the file this one replaces."),
+                        {signature.string()})
+              << '\n';
   }
   return 0;
 }
@@ -404,82 +428,91 @@ int Pack(const Options& options, std::vector<Area> areas) {
 
 int main(int argc, char** argv) {
   if (std::string why; !ArgumentsArrivedWhole(why)) {
-    std::cerr << kProgram << ": " << why << "\nTry '" << kProgram << " --help'.\n";
+    std::cerr << UsageError(kProgram, why);
     return tarnock::kUsageError;
   }
   Options options;
-  CLI::App app(kDescription, kProgram);
-  tarnock::SetUpCommandLine(app, kFooter, std::string(kProgram) + " " + tarnock::Version());
+  CLI::App app(Localized(kDescription), kProgram);
+  tarnock::SetUpCommandLine(app, Localized(kFooter),
+                            std::string(kProgram) + " " + tarnock::Version());
   const auto many = [](CLI::Option* option) {
     return option->expected(1)->allow_extra_args(false)->multi_option_policy(
         CLI::MultiOptionPolicy::TakeAll);
   };
-  many(app.add_option("--app", options.app,
-                      "an input for application memory: an Intel HEX or S-record file, or "
-                      "FILE@0xADDRESS for a binary file. Repeatable; no two may overlap.")
-           ->type_name("INPUT"));
-  many(app.add_option("--area", options.areas,
-                      "area N (1 to 3) holds the application addresses START to END, both "
-                      "inside it, in hex (e.g. 1=1000-7FFF). Repeatable; every application "
-                      "byte must lie in an area.")
+  many(
+      app.add_option("--app", options.app,
+                     Localized("an input for application memory: an Intel HEX or S-record file, or "
+                               "FILE@0xADDRESS for a binary file. Repeatable; no two may overlap."))
+          ->type_name("INPUT"));
+  many(app.add_option(
+              "--area", options.areas,
+              Localized("area N (1 to 3) holds the application addresses START to END, both "
+                        "inside it, in hex (e.g. 1=1000-7FFF). Repeatable; every application "
+                        "byte must lie in an area."))
            ->type_name("N=START-END"));
-  many(app.add_option("--critical", options.critical,
-                      "area N is critical: programmed through the loader's table, so its lines "
-                      "must fill whole erase pages in order. Repeatable.")
+  many(app.add_option(
+              "--critical", options.critical,
+              Localized("area N is critical: programmed through the loader's table, so its lines "
+                        "must fill whole erase pages in order. Repeatable."))
            ->type_name("N")
            ->check(CLI::Range(1, kProgrammedAreas).description("")));
-  many(app.add_option("--ext", options.ext,
-                      "an input for the external flash store (32-bit addresses), as --app. "
-                      "Repeatable.")
+  many(app.add_option(
+              "--ext", options.ext,
+              Localized("an input for the external flash store (32-bit addresses), as --app. "
+                        "Repeatable."))
            ->type_name("INPUT"));
-  app.add_option("--project", options.project, "the project's name, shown by every run.")
+  app.add_option("--project", options.project, Localized("the project's name, shown by every run."))
       ->type_name("TEXT")
       ->required()
       ->transform(kFileText);
-  app.add_option("--date", options.date, "the file's date. Default: today, as yyyy-mm-dd.")
+  app.add_option("--date", options.date,
+                 Localized("the file's date. Default: today, as yyyy-mm-dd."))
       ->type_name("TEXT")
       ->transform(kFileText);
   app.add_option("--require-loader", options.requireLoader,
-                 "the oldest loader version the file needs.")
+                 Localized("the oldest loader version the file needs."))
       ->type_name("N")
       ->required()
       ->check(kRunNumber);
-  app.add_option("--require-product", options.requireProduct, "the device's product number.")
+  app.add_option("--require-product", options.requireProduct,
+                 Localized("the device's product number."))
       ->type_name("N")
       ->required()
       ->check(kRunNumber);
-  app.add_option("--require-variant", options.requireVariant, "the device's variant.")
+  app.add_option("--require-variant", options.requireVariant, Localized("the device's variant."))
       ->type_name("N")
       ->required()
       ->check(kRunNumber);
   app.add_option("--require-software", options.requireSoftware,
-                 "the oldest software version the device (or its BT adapter) must have.")
+                 Localized("the oldest software version the device (or its BT adapter) must have."))
       ->type_name("N")
       ->required()
       ->check(kRunNumber);
   app.add_option("--erase-page-size", options.erasePageSize,
-                 "bytes of an application erase page; needed with --app.")
+                 Localized("bytes of an application erase page; needed with --app."))
       ->type_name("BYTES")
       ->check(CLI::PositiveNumber.description(""));
   app.add_option("--ext-erase-page-size", options.extErasePageSize,
-                 "bytes of an external flash erase page; needed with --ext.")
+                 Localized("bytes of an external flash erase page; needed with --ext."))
       ->type_name("BYTES")
       ->check(CLI::PositiveNumber.description(""));
-  app.add_option("--enable-modes", options.enableModes,
-                 "the enable modes a run tries, in order, two hex digits each (e.g. \"01 05\").")
+  app.add_option(
+         "--enable-modes", options.enableModes,
+         Localized("the enable modes a run tries, in order, two hex digits each (e.g. \"01 05\")."))
       ->type_name("LIST")
       ->required()
       ->check(kEnableModes);
   app.add_flag("--enable-by-master", options.enableByMaster,
-               "the file's EnableByMaster value is True.");
-  app.add_option("--out", options.out, "the flash file to write. Default: FLASH.DAT.")
+               Localized("the file's EnableByMaster value is True."));
+  app.add_option("--out", options.out, Localized("the flash file to write. Default: FLASH.DAT."))
       ->type_name("PATH");
-  auto* sign = app.add_option("--sign", options.sign,
-                              "sign the file with this minisign secret key, into OUT.minisig; "
-                              "a password-protected key asks for its password on the terminal.")
-                   ->type_name("KEY");
+  auto* sign =
+      app.add_option("--sign", options.sign,
+                     Localized("sign the file with this minisign secret key, into OUT.minisig; "
+                               "a password-protected key asks for its password on the terminal."))
+          ->type_name("KEY");
   app.add_option("--password-file", options.passwordFile,
-                 "with --sign: the key's password is the first line of FILE.")
+                 Localized("with --sign: the key's password is the first line of FILE."))
       ->type_name("FILE")
       ->needs(sign);
   if (const auto status =
@@ -489,13 +522,13 @@ int main(int argc, char** argv) {
   std::vector<Area> areas;
   std::string why;
   if (!TakeAreas(options, areas, why)) {
-    std::cerr << kProgram << ": " << why << "\nTry '" << kProgram << " --help'.\n";
+    std::cerr << UsageError(kProgram, why);
     return tarnock::kUsageError;
   }
   if (options.app.empty() && options.ext.empty()) {
-    std::cerr << kProgram << ": give --app or --ext\nTry '" << kProgram << " --help'.\n";
+    std::cerr << UsageError(kProgram, Localized(N_("give --app or --ext")));
     return tarnock::kUsageError;
   }
-  if (!minisign::Ready()) return Refuse("libsodium cannot start");
+  if (!minisign::Ready()) return Refuse(Localized(N_("libsodium cannot start")));
   return Pack(options, std::move(areas));
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/translate.h"
 #include "fBin/fBin.h"
 
 namespace tarnock::pack {
@@ -63,13 +64,13 @@ bool HexBytes(std::string_view digits, std::vector<uint8_t>& bytes, std::string&
   for (size_t i = 0; i < digits.size(); ++i) {
     if (HexDigit(digits[i]) < 0) {
       const unsigned char c = static_cast<unsigned char>(digits[i]);
-      why = c >= 0x21 && c < 0x7F ? FormatText("'%c' is no hex digit", c)
-                                  : FormatText("the byte %02X is no hex digit", c);
+      why = c >= 0x21 && c < 0x7F ? Format("'%s' is no hex digit", {std::string(1, c)})
+                                  : Format("the byte %s is no hex digit", {Hex2(c)});
       return false;
     }
   }
   if (digits.size() % 2 != 0) {
-    why = "the record has an odd number of hex digits";
+    why = N_("the record has an odd number of hex digits");
     return false;
   }
   for (size_t i = 0; i < digits.size(); i += 2) {
@@ -86,7 +87,7 @@ unsigned SumBeforeChecksum(const std::vector<uint8_t>& bytes) {
 }
 
 std::string ChecksumWhy(unsigned given, unsigned expected) {
-  return "checksum is " + Hex2(given) + ", but the record's bytes give " + Hex2(expected);
+  return Format("checksum is %s, but the record's bytes give %s", {Hex2(given), Hex2(expected)});
 }
 
 // What the readers share: the file's name for errors and the memory the data goes to.
@@ -97,7 +98,7 @@ struct Reader {
   std::string& error;
 
   bool Fail(int line, const std::string& why) {
-    error = Origin{name, line}.Text() + ": " + why;
+    error = Origin{name, line}.Text() + ": " + Localized(why);
     return false;
   }
   bool Place(int line, uint64_t address, const uint8_t* data, size_t size) {
@@ -117,16 +118,16 @@ bool ReadIntelHex(Reader r) {
   while (lines.Next(line)) {
     const int n = lines.Number();
     if (line.empty()) continue;
-    if (ended) return r.Fail(n, "a line after the end-of-file record");
+    if (ended) return r.Fail(n, N_("a line after the end-of-file record"));
     if (line.front() != ':')
-      return r.Fail(n, "the line is no Intel HEX record: it does not start with ':'");
+      return r.Fail(n, N_("the line is no Intel HEX record: it does not start with ':'"));
     if (!HexBytes(line.substr(1), bytes, why)) return r.Fail(n, why);
     if (bytes.size() < 5)
-      return r.Fail(n, "the record is too short: a record has at least 5 bytes");
+      return r.Fail(n, N_("the record is too short: a record has at least 5 bytes"));
     const unsigned count = bytes[0];
     if (bytes.size() != count + 5) {
-      return r.Fail(n, FormatText("the record holds %zu data bytes, its count says %u",
-                                  bytes.size() - 5, count));
+      return r.Fail(n, Format("the record holds %s data bytes, its count says %s",
+                              {std::to_string(bytes.size() - 5), std::to_string(count)}));
     }
     const unsigned expected = (0x100 - SumBeforeChecksum(bytes)) & 0xFF;
     if (bytes.back() != expected) return r.Fail(n, ChecksumWhy(bytes.back(), expected));
@@ -137,16 +138,18 @@ bool ReadIntelHex(Reader r) {
     static constexpr std::array<int, 6> kTypeCounts = {-1, 0, 2, 4, 2, 4};
     if (type < kTypeCounts.size() && kTypeCounts[type] >= 0 &&
         count != static_cast<unsigned>(kTypeCounts[type])) {
-      return r.Fail(n, FormatText("a type %02X record holds %d data bytes, this one %u", type,
-                                  kTypeCounts[type], count));
+      return r.Fail(n,
+                    Format("a type %s record holds %s data bytes, this one %s",
+                           {Hex2(type), std::to_string(kTypeCounts[type]), std::to_string(count)}));
     }
     switch (type) {
       case 0x00:
         // Wrapping round within the segment is what the format allows and no linker means.
         if (offset + count > kSegmentBytes) {
-          return r.Fail(n, FormatText("the record's %u bytes from offset 0x%04X run past the end "
-                                      "of its 64 KiB segment",
-                                      count, static_cast<unsigned>(offset)));
+          return r.Fail(n, Format("the record's %s bytes from offset 0x%s run past the end of its "
+                                  "64 KiB segment",
+                                  {std::to_string(count),
+                                   FormatText("%04X", static_cast<unsigned>(offset))}));
         }
         if (!r.Place(n, base + offset, data, count)) return false;
         break;
@@ -163,11 +166,12 @@ bool ReadIntelHex(Reader r) {
       case 0x05:
         break;  // start addresses: a device's loader starts the application itself
       default:
-        return r.Fail(n, "record type " + Hex2(type) + " is no Intel HEX record type");
+        return r.Fail(n, Format("record type %s is no Intel HEX record type", {Hex2(type)}));
     }
   }
   if (!ended) {
-    r.error = r.name + ": the file ends without an end-of-file record (:00000001FF)";
+    r.error =
+        r.name + ": " + Localized(N_("the file ends without an end-of-file record (:00000001FF)"));
     return false;
   }
   return true;
@@ -185,24 +189,24 @@ bool ReadSRecords(Reader r) {
   while (lines.Next(line)) {
     const int n = lines.Number();
     if (line.empty()) continue;
-    if (ended) return r.Fail(n, "a line after the end record");
+    if (ended) return r.Fail(n, N_("a line after the end record"));
     if (line.size() < 2 || line[0] != 'S' || line[1] < '0' || line[1] > '9') {
-      return r.Fail(n, "the line is no S-record: it does not start with S and a digit");
+      return r.Fail(n, N_("the line is no S-record: it does not start with S and a digit"));
     }
     const int type = line[1] - '0';
     const unsigned addressBytes = kAddressBytes[static_cast<size_t>(type)];
-    if (addressBytes == 0) return r.Fail(n, "S4 is no S-record type");
+    if (addressBytes == 0) return r.Fail(n, N_("S4 is no S-record type"));
     if (!HexBytes(line.substr(2), bytes, why)) return r.Fail(n, why);
-    if (bytes.empty()) return r.Fail(n, "the record is too short: it has no count");
+    if (bytes.empty()) return r.Fail(n, N_("the record is too short: it has no count"));
     const unsigned count = bytes[0];
     if (bytes.size() != count + 1) {
-      return r.Fail(n, FormatText("the record holds %zu bytes after its count, its count says %u",
-                                  bytes.size() - 1, count));
+      return r.Fail(n, Format("the record holds %s bytes after its count, its count says %s",
+                              {std::to_string(bytes.size() - 1), std::to_string(count)}));
     }
     if (count < addressBytes + 1) {
-      return r.Fail(
-          n, FormatText("an S%d record has at least %u bytes after its count, this one %u", type,
-                        addressBytes + 1, count));
+      return r.Fail(n, Format("an S%s record has at least %s bytes after its count, this one %s",
+                              {std::to_string(type), std::to_string(addressBytes + 1),
+                               std::to_string(count)}));
     }
     const unsigned expected = ~SumBeforeChecksum(bytes) & 0xFF;
     if (bytes.back() != expected) return r.Fail(n, ChecksumWhy(bytes.back(), expected));
@@ -216,10 +220,11 @@ bool ReadSRecords(Reader r) {
       case 3: {
         const uint64_t limit = 1ull << (8 * addressBytes);
         if (address + size > limit) {
-          return r.Fail(
-              n, FormatText("the record's %zu bytes from 0x%llX run past the end of its "
-                            "%u-bit addresses",
-                            size, static_cast<unsigned long long>(address), 8 * addressBytes));
+          return r.Fail(n, Format("the record's %s bytes from 0x%s run past the end of its %s-bit "
+                                  "addresses",
+                                  {std::to_string(size),
+                                   FormatText("%llX", static_cast<unsigned long long>(address)),
+                                   std::to_string(8 * addressBytes)}));
         }
         ++dataRecords;
         if (!r.Place(n, address, data, size)) return false;
@@ -229,10 +234,8 @@ bool ReadSRecords(Reader r) {
       case 6:
         // A count that disagrees means records were lost or added on the file's way.
         if (address != dataRecords) {
-          return r.Fail(n, FormatText("the count record says %llu data records, but %llu came "
-                                      "before it",
-                                      static_cast<unsigned long long>(address),
-                                      static_cast<unsigned long long>(dataRecords)));
+          return r.Fail(n, Format("the count record says %s data records, but %s came before it",
+                                  {std::to_string(address), std::to_string(dataRecords)}));
         }
         break;
       case 7:
@@ -245,7 +248,7 @@ bool ReadSRecords(Reader r) {
     }
   }
   if (!ended) {
-    r.error = r.name + ": the file ends without an end record (S7, S8 or S9)";
+    r.error = r.name + ": " + Localized(N_("the file ends without an end record (S7, S8 or S9)"));
     return false;
   }
   return true;
@@ -255,16 +258,16 @@ bool ReadSRecords(Reader r) {
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = path + ": cannot be read: " + std::strerror(errno);
+    error = path + ": " + Format(Localized("cannot be read: %s"), {std::strerror(errno)});
     return false;
   }
   bytes.assign(std::istreambuf_iterator<char>(in), {});
   if (in.bad()) {
-    error = path + ": cannot be read";
+    error = path + ": " + Localized(N_("cannot be read"));
     return false;
   }
   if (bytes.empty()) {
-    error = path + ": the file is empty";
+    error = path + ": " + Localized(N_("the file is empty"));
     return false;
   }
   return true;
@@ -293,8 +296,10 @@ std::string Memory::Range(uint64_t first, uint64_t last) const {
 bool Memory::Add(Chunk chunk, std::string& error) {
   const uint64_t end = chunk.End();
   if (chunk.address >= size_ || chunk.bytes.size() > size_ - chunk.address) {
-    error = chunk.origin.Text() + ": " + what_ + " at " + Range(chunk.address, end - 1) +
-            " lies outside " + SizeText(size_) + " (" + Range(0, size_ - 1) + ")";
+    error = chunk.origin.Text() + ": " +
+            Format(Localized("%s at %s lies outside %s (%s)"),
+                   {Localized(what_), Range(chunk.address, end - 1), SizeText(size_),
+                    Range(0, size_ - 1)});
     return false;
   }
   auto next = chunks_.lower_bound(chunk.address);
@@ -304,9 +309,10 @@ bool Memory::Add(Chunk chunk, std::string& error) {
     other = &std::prev(next)->second;
   }
   if (other != nullptr) {
-    error = chunk.origin.Text() + ": bytes " +
-            Range(std::max(chunk.address, other->address), std::min(end, other->End()) - 1) +
-            " overlap those of " + other->origin.Text();
+    error = chunk.origin.Text() + ": " +
+            Format(Localized("bytes %s overlap those of %s"),
+                   {Range(std::max(chunk.address, other->address), std::min(end, other->End()) - 1),
+                    other->origin.Text()});
     return false;
   }
   const uint64_t address = chunk.address;
@@ -325,10 +331,11 @@ bool ReadRecords(std::string_view text, const std::string& name, Memory& memory,
   if (first.size() >= 2 && first[0] == 'S' && first[1] >= '0' && first[1] <= '9') {
     return ReadSRecords(reader);
   }
-  error = name +
-          ": the file is neither Intel HEX (a first line starting with ':') nor S-records (a "
-          "first line starting with S and a digit); give a binary file as " +
-          name + "@0xADDRESS";
+  error = name + ": " +
+          Format(Localized("the file is neither Intel HEX (a first line starting with ':') nor "
+                           "S-records (a first line starting with S and a digit); give a binary "
+                           "file as %s@0xADDRESS"),
+                 {name});
   return false;
 }
 
@@ -342,8 +349,10 @@ bool ReadInput(const std::string& input, Memory& memory, std::string& error) {
     path = input.substr(0, at);
     uint64_t value = 0;
     if (!ParseAddress(std::string_view(input).substr(at + 1), value)) {
-      error = input + ": the address after @ is no hexadecimal number after 0x, such as " + path +
-              "@0x8000";
+      error = input + ": " +
+              Format(Localized("the address after @ is no hexadecimal number after 0x, such as "
+                               "%s@0x8000"),
+                     {path});
       return false;
     }
     address = value;
@@ -356,7 +365,8 @@ bool ReadInput(const std::string& input, Memory& memory, std::string& error) {
   Memory scratch("", 1ull << 32, 8);
   std::string ignored;
   if (ReadRecords(bytes, path, scratch, ignored)) {
-    error = path + ": the file holds Intel HEX or S-records; give it without @ADDRESS";
+    error = path + ": " +
+            Localized(N_("the file holds Intel HEX or S-records; give it without @ADDRESS"));
     return false;
   }
   return memory.Add({*address, std::move(bytes), {path, 0}}, error);

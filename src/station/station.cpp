@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "common/translate.h"
 #include "station/glob.h"
 #include "station/port_watch.h"
 
@@ -47,14 +48,17 @@ std::vector<ListedDevice> ListedDevices(const std::vector<PortInfo>& ports) {
 
 std::string StationTotals::Text() const {
   const long seconds = static_cast<long>(elapsedS);
-  const std::string passedOver =
-      alreadyFlashed > 0 ? ", already flashed " + std::to_string(alreadyFlashed) : "";
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "passed %d, failed %d%s, %.0f passed per hour, %ld:%02ld:%02ld since start", passed,
-                failed, passedOver.c_str(), PerHour(), seconds / 3600, seconds / 60 % 60,
+  char perHour[32], since[32];
+  std::snprintf(perHour, sizeof perHour, "%.0f", PerHour());
+  std::snprintf(since, sizeof since, "%ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60,
                 seconds % 60);
-  return text;
+  if (alreadyFlashed > 0) {
+    return Format("passed %s, failed %s, already flashed %s, %s passed per hour, %s since start",
+                  {std::to_string(passed), std::to_string(failed), std::to_string(alreadyFlashed),
+                   perHour, since});
+  }
+  return Format("passed %s, failed %s, %s passed per hour, %s since start",
+                {std::to_string(passed), std::to_string(failed), perHour, since});
 }
 
 bool IsStationPort(const PortInfo& port, const std::vector<std::string>& patterns) {
@@ -178,7 +182,7 @@ void FlashRounds(const std::vector<std::string>& ports, StationRuns& runs, std::
   std::string names;
   for (const std::string& port : ports) names += (names.empty() ? "" : ", ") + port;
   for (std::string line; !stop.load();) {
-    say("Press Enter to flash " + names + "; q and Enter to end.");
+    say(Format("Press Enter to flash %s; q and Enter to end.", {names}));
     if (!std::getline(input, line) || line == "q" || stop.load()) break;
     for (const std::string& port : ports) runs.Start(port);
     runs.JoinAll();

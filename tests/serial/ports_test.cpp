@@ -14,6 +14,7 @@
 #include "ENUM/ENUM.h"
 #include "ENUM/sysfs_ports.h"
 #include "support/other_user.h"
+#include "support/scoped_env.h"
 #include "temp_dir.h"
 
 namespace tarnock::test {
@@ -380,30 +381,6 @@ TEST_F(FakeSysfs, MissingFoldersGiveNulloptOnlyWhenBothAreMissing) {
     EXPECT_EQ(ports ? std::optional<size_t>(ports->size()) : std::nullopt, c.count);
   }
 }
-
-// Sets or unsets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(SimulatorAnnounceDir, FollowsTheEnvironment) {
   const std::string fallback = "/tmp/tarnock-devsim-" + std::to_string(::getuid());
