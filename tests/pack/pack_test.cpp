@@ -10,6 +10,7 @@
 #include "devsim/device.h"
 #include "pack_files.h"
 #include "support/real_rig.h"
+#include "support/scoped_env.h"
 
 namespace tarnock::test {
 namespace {
@@ -546,6 +547,57 @@ TEST(PackTest, AnUnsignedFileTakesTheOldSignatureAway) {
             "  external flash  0 lines, 0 bytes\n"
             "Removed FLASH.DAT.minisig: it signed the file this one replaces.\n");
   EXPECT_EQ(Names(cwd.path()), (std::vector<std::string>{"FLASH.DAT", "app.bin"}));
+}
+
+// In German the packer says what it did and why it refused in German; files, lines and
+// options stay as they are.
+TEST(PackTest, SpeaksGerman) {
+  const ScopedEnv german("TARNOCK_LANG", "de");
+  const struct {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"a line of an input",
+       {{"bad.hex", ":0100000041BF\n:00000001FF\n"}},
+       {"--app", "bad.hex"},
+       1,
+       "",
+       "tarnock-pack: bad.hex:1: Prüfsumme ist BF, aber die Bytes des Records ergeben BE\n"},
+      {"a usage error of its own",
+       {},
+       {"--app", "a.hex", "--area", "1=2000-1000"},
+       2,
+       "",
+       "tarnock-pack: --area 1=2000-1000: der Bereich endet, bevor er beginnt\n"
+       "Siehe 'tarnock-pack --help'.\n"},
+      {"a usage error of the command line's",
+       {},
+       {"--app", "a.hex", "--critical", "4"},
+       2,
+       "",
+       "tarnock-pack: --critical: Wert 4 liegt nicht im Bereich 1 bis 3\n"
+       "Siehe 'tarnock-pack --help'.\n"},
+      {"the file written",
+       {{"app.bin", Pattern(64, 1)}},
+       {"--app", "app.bin@0x0"},
+       0,
+       "FLASH.DAT geschrieben:\n"
+       "  Bereich 1  0000-003F  4 Zeilen, 64 Bytes\n"
+       "  externer Flash  0 Zeilen, 0 Bytes\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempCwd cwd;
+    for (const auto& [name, content] : c.files) WriteBytes(name, content);
+    const CliResult result = RunPack(WithDevice(c.args), cwd.path());
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+  }
 }
 
 }  // namespace

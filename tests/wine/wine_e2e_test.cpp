@@ -11,6 +11,7 @@
 #include "support/flash_file.h"
 #include "support/minisign_tool.h"
 #include "support/real_rig.h"
+#include "support/scoped_env.h"
 #include "support/sqlite_query.h"
 #include "support/wine.h"
 
@@ -43,17 +44,21 @@ TEST_F(WineEndToEnd, FlashesTheSimulatorByteForByte) {
   const struct {
     const char* what;
     std::vector<std::string> faults;
+    const char* language;  // TARNOCK_LANG, which Wine hands the program
+    const char* closing;
   } cases[] = {
-      {"clean line", {}},
-      {"replies in three pieces", {"--split", "3"}},
-      {"garbage before every reply", {"--garbage", "FF00A5"}},
+      {"clean line", {}, "en", "Flash was successful"},
+      {"replies in three pieces", {"--split", "3"}, "en", "Flash was successful"},
+      {"garbage before every reply", {"--garbage", "FF00A5"}, "en", "Flash was successful"},
+      {"in German", {}, "de", "\nFertig\nFlashen war erfolgreich\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const ScopedEnv language("TARNOCK_LANG", c.language);
     const auto devsim = Devsim(c.faults);
     const CliResult result = rig.Run({"--port", rig.Port()}, cwd.path());
     EXPECT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find("Flash was successful"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(c.closing), std::string::npos) << result.out;
     ASSERT_EQ(devsim->Stop(), 0);
     EXPECT_TRUE(ReadFile(cwd.path() / "app.bin") == SampleAppMemory()) << "application memory";
     EXPECT_TRUE(ReadFile(cwd.path() / "ext.bin") == SampleExtFlash()) << "external flash";
