@@ -35,9 +35,10 @@ struct RunId {
 
 // What the runs report, rendered for eyes or for programs. The runs of several ports call it
 // from their own threads; every call is whole under one lock, so their output never mixes.
-// Texts are UTF-8; a message's text and detail are lists of lines. Texts may come from outside
-// (the flash file, process names, device replies): the faces for eyes print them through
-// vcl::Printable, the JSON face as they are.
+// Texts are UTF-8 and English; a message's text and detail are lists of lines. The faces for
+// eyes show them in the language of people (a message localized whole, then cut into lines
+// again), the JSON face as they are. Texts may come from outside (the flash file, process
+// names, device replies): the faces for eyes print them through vcl::Printable.
 class Face {
  public:
   virtual ~Face() = default;
@@ -56,8 +57,8 @@ class Face {
   void AlreadyFlashed(const RunId& run, const std::string& usbSerial);
   // A station's totals after the run `run` ended.
   void Station(const RunId& run, const StationTotals& totals);
-  // A line of the program's own for the user, such as a prompt (UTF-8): on stdout, on
-  // stderr when stdout carries JSON.
+  // A line of the program's own for the user, such as a prompt (UTF-8, English), in the
+  // language of people: on stdout, on stderr when stdout carries JSON.
   void Say(const std::string& line);
   // Every run has ended.
   void Finish();
