@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "common/translate.h"
 #include "fSyncSer32/comm_api.h"
 
 namespace tarnock {
@@ -31,15 +32,15 @@ std::string KindInWords(const PortInfo& port) {
     case PortKind::Usb:
       return "USB " + port.UsbId;
     case PortKind::BuiltIn:
-      return "built-in serial port";
+      return N_("built-in serial port");
     case PortKind::Pci:
-      return "PCI serial port";
+      return N_("PCI serial port");
     case PortKind::Serial:
-      return "serial port";
+      return N_("serial port");
     case PortKind::Bluetooth:
-      return "Bluetooth serial port";
+      return N_("Bluetooth serial port");
     case PortKind::Simulator:
-      return "Tarnock device simulator";
+      return N_("Tarnock device simulator");
     case PortKind::Unknown:
       break;
   }

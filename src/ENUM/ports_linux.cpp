@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "ENUM/sysfs_ports.h"
+#include "common/translate.h"
 #include "fSyncSer32/comm_posix.h"
 
 namespace tarnock {
@@ -267,9 +268,10 @@ LatencyLookup SysfsLatencyLookup(fs::path sysfsRoot) {
     // The tty's name in sysfs is the name of the device the path resolves to.
     std::error_code error;
     const std::string name = fs::canonical(devicePath, error).filename().string();
-    return AdapterLatency{SysfsLatencyTimer(sysfsRoot, name),
-                          "write 1 to " + LatencyTimerFile(sysfsRoot, name).string() +
-                              " as root, or have a udev rule do it when it is plugged in"};
+    return AdapterLatency{
+        SysfsLatencyTimer(sysfsRoot, name),
+        Format("write 1 to %s as root, or have a udev rule do it when it is plugged in",
+               {LatencyTimerFile(sysfsRoot, name).string()})};
   };
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/translate.h"
+
 namespace tarnock {
 namespace {
 
@@ -169,9 +171,11 @@ LatencyLookup FtdiLatencyLookup(std::shared_ptr<RegistryReader> registry) {
     const auto timers = FtdiLatencyTimers(*registry);
     const auto found = timers.find(port);
     if (found == timers.end() || found->second == 0) return AdapterLatency{};
-    return AdapterLatency{found->second, "run tarnock-cli --tune-adapter " + port +
-                                             " once (it asks for administrator rights), then "
-                                             "unplug the adapter and plug it in again"};
+    return AdapterLatency{found->second,
+                          Format("run tarnock-cli --tune-adapter %s once (it asks for "
+                                 "administrator rights), then unplug the adapter and plug it in "
+                                 "again",
+                                 {port})};
   };
 }
 

@@ -135,9 +135,11 @@ class Catalog {
       for (std::string_view part : parts) localized.push_back(Localized(part));
       return Fill(pattern.translation, localized);
     }
-    const size_t lineEnd = text.find('\n');
-    if (lineEnd == std::string_view::npos) return std::string(text);
-    return Localized(text.substr(0, lineEnd)) + "\n" + Localized(text.substr(lineEnd + 1));
+    if (const size_t lineEnd = text.find('\n'); lineEnd != std::string_view::npos)
+      return Localized(text.substr(0, lineEnd)) + "\n" + Localized(text.substr(lineEnd + 1));
+    if (const size_t comma = text.find(", "); comma != std::string_view::npos)
+      return Localized(text.substr(0, comma)) + ", " + Localized(text.substr(comma + 2));
+    return std::string(text);
   }
 
  private:

@@ -30,7 +30,8 @@ void SetLanguage(Language language);
 
 // `english` (UTF-8) in the current language: the catalog's translation of the whole text;
 // else of the first pattern (longest fixed part first) it was formatted from, with its parts
-// localized in turn; else, for a text of several lines, each line so; else the text as it is.
+// localized in turn; else, for a text of several lines, each line so; else, for a list joined
+// by ", " (a port's description), each item so; else the text as it is.
 // English gives every text back unchanged.
 std::string Localized(std::string_view english);
 

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "common/translate.h"
 #include "fBin/fBin.h"
 #include "fFileAccess/fFileAccess.h"
 #include "fQuickIni/fQuickIni.h"
@@ -106,12 +107,12 @@ uint16_t ReadFlashFile(const std::string& path, FlashFile& file) {
     case kCannotOpen: {
       std::error_code error;
       if (std::filesystem::exists(file.signaturePath, error) || error) {
-        file.signatureError = "it cannot be opened";
+        file.signatureError = N_("it cannot be opened");
       }
       break;
     }
     default:
-      file.signatureError = "its size cannot be learnt or a read failed";
+      file.signatureError = N_("its size cannot be learnt or a read failed");
   }
   return kLoadOk;
 }

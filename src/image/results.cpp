@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/translate.h"
 #include "fSyncSer32/fSyncSer32.h"
 
 namespace tarnock {
@@ -19,22 +20,25 @@ constexpr bool Ascending() {
 }
 static_assert(Ascending(), "the rows are listed by code");
 
-constexpr const char* kUnknownText = "Unknown Error. Please contact your dealer.";
+constexpr const char* kUnknownText = N_("Unknown Error. Please contact your dealer.");
 
 }  // namespace
 
 std::span<const RunResultRow> RunResults() { return kRows; }
 
 std::string RunResultText(uint16_t code) {
-  char prefix[32];
-  std::snprintf(prefix, sizeof prefix, "Tarnock (%5.5d): ", code);
-  std::string text = prefix;
+  char number[8];
+  std::snprintf(number, sizeof number, "%5.5d", code);
+  const auto text = [&](std::string_view body) {
+    return Format("Tarnock (%s): %s", {number, body});
+  };
   // The serial port's failures keep their own texts behind the run's prefix.
-  if (IsSerialFailure(code)) return text + "Serial subsystem: " + TSyncSer32::ErrorToText(code);
+  if (IsSerialFailure(code))
+    return text(Format("Serial subsystem: %s", {TSyncSer32::ErrorToText(code)}));
   for (const RunResultRow& row : kRows) {
-    if (row.code == code) return text + row.text;
+    if (row.code == code) return text(row.text);
   }
-  return text + kUnknownText;
+  return text(kUnknownText);
 }
 
 std::string RunCodeList(std::optional<RunStage> stage) {

@@ -13,30 +13,31 @@ namespace tarnock {
 // Which part of the run ends with a code.
 enum class RunStage { Load, Activation, Check, Programming };
 
+// The texts are marked N_ for the catalogs; only results.cpp expands them.
 // clang-format off
 #define TARNOCK_RUN_RESULTS(ROW)                                                                  \
-  ROW(kFlashFailed,        1,   Programming, "Error while flashprocess\r\nPlease try again!")     \
-  ROW(kCannotOpenFile,     200, Load,        "Error while open file: flash.dat")                  \
-  ROW(kFileHeaderFailed,   201, Load,        "Error in header of file: flash.dat")                \
-  ROW(kFileBodyFailed,     202, Load,        "Error while reading file: flash.dat")               \
-  ROW(kActivationFailed,   203, Activation,  "Flashloader activation failed. Please try again")   \
-  ROW(kAdapterTooOld,      204, Activation,  "Device does not support this flash file.\r\n"       \
-                                             "Please contact your dealer!")                       \
-  ROW(kLoaderMismatch,     205, Check,       "Device flashloader does not match.\r\n"             \
-                                             "Please contact your dealer!")                       \
-  ROW(kProductMismatch,    206, Check,       "This flashfile does not support your device.\r\n"   \
-                                             "Please contact your dealer.")                       \
-  ROW(kVariantMismatch,    207, Check,       "This flashfile does not support the variant of "    \
-                                             "your device.\r\nPlease contact your dealer.")       \
-  ROW(kSoftwareTooOld,     208, Check,       "This flashfile does not support the software "      \
-                                             "version of your device.\r\nPlease contact your "    \
-                                             "dealer.")                                           \
-  ROW(kVersionQueryFailed, 209, Check,       "Error while reading flashloader version.\r\n"       \
-                                             "Please try again.")                                 \
-  ROW(kFeatureQueryFailed, 210, Check,       "Error while reading flashloader features.\r\n"      \
-                                             "Please try again.")                                 \
-  ROW(kFileNotApproved,    211, Load,        "This flashfile is not approved by its maker.\r\n"  \
-                                             "Please contact your dealer!")
+  ROW(kFlashFailed,        1,   Programming, N_("Error while flashprocess\r\nPlease try again!"))  \
+  ROW(kCannotOpenFile,     200, Load,        N_("Error while open file: flash.dat"))               \
+  ROW(kFileHeaderFailed,   201, Load,        N_("Error in header of file: flash.dat"))             \
+  ROW(kFileBodyFailed,     202, Load,        N_("Error while reading file: flash.dat"))            \
+  ROW(kActivationFailed,   203, Activation,  N_("Flashloader activation failed. Please try again"))\
+  ROW(kAdapterTooOld,      204, Activation,  N_("Device does not support this flash file.\r\n"     \
+                                             "Please contact your dealer!"))                       \
+  ROW(kLoaderMismatch,     205, Check,       N_("Device flashloader does not match.\r\n"           \
+                                             "Please contact your dealer!"))                       \
+  ROW(kProductMismatch,    206, Check,       N_("This flashfile does not support your device.\r\n" \
+                                             "Please contact your dealer."))                       \
+  ROW(kVariantMismatch,    207, Check,       N_("This flashfile does not support the variant of "  \
+                                             "your device.\r\nPlease contact your dealer."))       \
+  ROW(kSoftwareTooOld,     208, Check,       N_("This flashfile does not support the software "    \
+                                             "version of your device.\r\nPlease contact your "     \
+                                             "dealer."))                                           \
+  ROW(kVersionQueryFailed, 209, Check,       N_("Error while reading flashloader version.\r\n"     \
+                                             "Please try again."))                                 \
+  ROW(kFeatureQueryFailed, 210, Check,       N_("Error while reading flashloader features.\r\n"    \
+                                             "Please try again."))                                 \
+  ROW(kFileNotApproved,    211, Load,        N_("This flashfile is not approved by its maker.\r\n" \
+                                             "Please contact your dealer!"))
 // clang-format on
 
 #define TARNOCK_RUN_CODE(name, code, stage, text) name = code,

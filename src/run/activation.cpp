@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/translate.h"
 #include "fBin/fBin.h"
 #include "fSyncSer32/comm_api.h"
 #include "fSyncSer32/fSyncSer32.h"
@@ -15,6 +16,7 @@ namespace {
 
 using tarnock::kActivationFailed;
 using tarnock::kAdapterTooOld;
+using tarnock::N_;
 
 using Command = uint16_t (tarnock::DeviceLink::*)(std::string& reply);
 
@@ -60,7 +62,7 @@ Step AdapterVersion(VersionField field, bool endsMode) {
 }
 Step AskLoader() { return {Op::AskLoader}; }
 
-constexpr const char* kBTAdapter = "the BT adapter";
+constexpr const char* kBTAdapter = tarnock::N_("the BT adapter");
 
 using tarnock::EntryWay;
 using tarnock::kStepPauseMs;
@@ -69,61 +71,64 @@ using tarnock::kStepPauseMs;
 const std::vector<EnableMode>& EnableModes() {
   static const std::vector<EnableMode> modes = {
       {{1, "BT adapter", EntryWay::BtAdapter, 19200, false},
-       {Status("Port open"), Open(), Status("Wait..."), Wait(5000), Status("Get Version"),
+       {Status(N_("Port open")), Open(), Status(N_("Wait...")), Wait(5000),
+        Status(N_("Get Version")),
         Send(&tarnock::DeviceLink::COMM_BTAdapter_GetVersion, kBTAdapter),
-        AdapterVersion(VersionField::Char18, false), Status("Check 1"), Wait(kStepPauseMs),
-        Send(&tarnock::DeviceLink::COMM_BTAdapter_DebugModeEnable, kBTAdapter), Status("Check 2"),
-        Wait(kStepPauseMs), Send(&tarnock::DeviceLink::COMM_BTAdapter_DebugModeEnable, kBTAdapter),
-        Status("Enable"), Wait(kStepPauseMs),
-        Send(&tarnock::DeviceLink::COMM_BTAdapter_FlashloaderEnable, kBTAdapter), Status("Wait..."),
-        Wait(5000), AskLoader()}},
+        AdapterVersion(VersionField::Char18, false), Status(N_("Check 1")), Wait(kStepPauseMs),
+        Send(&tarnock::DeviceLink::COMM_BTAdapter_DebugModeEnable, kBTAdapter),
+        Status(N_("Check 2")), Wait(kStepPauseMs),
+        Send(&tarnock::DeviceLink::COMM_BTAdapter_DebugModeEnable, kBTAdapter),
+        Status(N_("Enable")), Wait(kStepPauseMs),
+        Send(&tarnock::DeviceLink::COMM_BTAdapter_FlashloaderEnable, kBTAdapter),
+        Status(N_("Wait...")), Wait(5000), AskLoader()}},
       {{2, "direct", EntryWay::Direct, 19200, false},
-       {Status("Port open"), Open(), Status("Get version"), Wait(kStepPauseMs), AskLoader()}},
+       {Status(N_("Port open")), Open(), Status(N_("Get version")), Wait(kStepPauseMs),
+        AskLoader()}},
       {{3, "Corvane device", EntryWay::Corvane, 19200, false},
-       {Status("Port open"), Open(), Status("Enable"), Wait(kStepPauseMs),
+       {Status(N_("Port open")), Open(), Status(N_("Enable")), Wait(kStepPauseMs),
         Send(&tarnock::DeviceLink::COMM_Corvane_FlashloaderEnable, "the device"),
         Wait(kStepPauseMs), AskLoader()}},
       {{4, "BT adapter", EntryWay::BtAdapter, 115200, false},
-       {Status("Port open"),
+       {Status(N_("Port open")),
         Open(),
         Wait(4000),
-        Status("Wait"),
+        Status(N_("Wait")),
         Wait(7000),
-        Status("Get Version"),
+        Status(N_("Get Version")),
         Wait(kStepPauseMs),
         Send(&tarnock::DeviceLink::COMM_BTAdapter_GetVersion, kBTAdapter),
         AdapterVersion(VersionField::Char18Or18And19, true),
-        Status("Check 1"),
+        Status(N_("Check 1")),
         Wait(1000),
         Send(&tarnock::DeviceLink::COMM_BTAdapter_DebugModeDisable, kBTAdapter),
-        Status("Check 2"),
+        Status(N_("Check 2")),
         Send(&tarnock::DeviceLink::COMM_BTAdapter_DebugModeDisable, kBTAdapter),
-        Status("Enable"),
+        Status(N_("Enable")),
         Send(&tarnock::DeviceLink::COMM_BTAdapter_FlashloaderEnable8047, kBTAdapter),
-        Status("Wait..."),
+        Status(N_("Wait...")),
         Wait(9000),
-        Status("Get Version"),
+        Status(N_("Get Version")),
         Wait(1000),
         AskLoader()}},
       {{5, "direct", EntryWay::Direct, 115200, false},
-       {Status("Port open"), Open(), Status("Wait..."), Wait(kStepPauseMs), Status("Get version"),
-        Wait(kStepPauseMs), AskLoader()}},
+       {Status(N_("Port open")), Open(), Status(N_("Wait...")), Wait(kStepPauseMs),
+        Status(N_("Get version")), Wait(kStepPauseMs), AskLoader()}},
       {{6, "BT opto adapter", EntryWay::BtOptoAdapter, 115200, false},
-       {Status("Port open"), Open(), Status("Wait..."), Wait(5000), Status("Check 1"),
+       {Status(N_("Port open")), Open(), Status(N_("Wait...")), Wait(5000), Status(N_("Check 1")),
         Wait(kStepPauseMs),
         Send(&tarnock::DeviceLink::COMM_BTOptoAdapter_FlashloaderEnable, "the BT opto adapter"),
-        Status("Get version"), Wait(kStepPauseMs), AskLoader()}},
+        Status(N_("Get version")), Wait(kStepPauseMs), AskLoader()}},
       {{7, "direct", EntryWay::Direct, 115200, true},
-       {Status("Port open"), Open(), Status("Wait..."), Wait(kStepPauseMs), Status("Get version"),
-        Wait(kStepPauseMs), AskLoader()}},
+       {Status(N_("Port open")), Open(), Status(N_("Wait...")), Wait(kStepPauseMs),
+        Status(N_("Get version")), Wait(kStepPauseMs), AskLoader()}},
       // A later mode must ask the loader that mode 08 starts.
       {{8, "Vantor device", EntryWay::Vantor, 115200, true},
-       {Status("Port open"), Open(), Status("Wait..."), Wait(kStepPauseMs),
-        SendUnchecked(&tarnock::DeviceLink::COMM_Vantor_FlashloaderEnable), Status("Enable"),
+       {Status(N_("Port open")), Open(), Status(N_("Wait...")), Wait(kStepPauseMs),
+        SendUnchecked(&tarnock::DeviceLink::COMM_Vantor_FlashloaderEnable), Status(N_("Enable")),
         Wait(kStepPauseMs)}},
       {{9, "direct", EntryWay::Direct, 38400, false},
-       {Status("Port open"), Open(), Status("Wait..."), Wait(kStepPauseMs), Status("Get version"),
-        Wait(kStepPauseMs), AskLoader()}},
+       {Status(N_("Port open")), Open(), Status(N_("Wait...")), Wait(kStepPauseMs),
+        Status(N_("Get version")), Wait(kStepPauseMs), AskLoader()}},
   };
   return modes;
 }
@@ -137,8 +142,8 @@ const EnableMode* FindMode(uint16_t number) {
 }
 
 std::string ExchangeFailure(uint16_t code, const std::string& addressee) {
-  return code == 1 ? "the frame to " + addressee + " could not be written"
-                   : "no answer from " + addressee;
+  return code == 1 ? tarnock::Format("the frame to %s could not be written", {addressee})
+                   : tarnock::Format("no answer from %s", {addressee});
 }
 
 }  // namespace
@@ -177,7 +182,7 @@ std::string RemoveBlanks(const std::string& text) {
 }  // namespace tarnock
 
 uint16_t tarnock::Run::EnterFlashMode() {
-  ShowStatus("Flashloader enable:");
+  ShowStatus(N_("Flashloader enable:"));
   Pause(tarnock::kStepPauseMs);
 
   std::string list = tarnock::RemoveBlanks(image_->EnableModes);
@@ -191,7 +196,7 @@ uint16_t tarnock::Run::EnterFlashMode() {
   } while (!list.empty() && !loaderAnswered && !adapterTooOld);
 
   const uint16_t result = adapterTooOld ? kAdapterTooOld : loaderAnswered ? 0 : kActivationFailed;
-  ShowStatus("Flashloader enable: Done");
+  ShowStatus(N_("Flashloader enable: Done"));
   Pause(tarnock::kStepPauseMs);
   return result;
 }
@@ -201,16 +206,15 @@ void tarnock::Run::RunEnableMode(uint16_t number, bool& loaderAnswered, bool& ad
   const int32_t baud = mode.line.baud;
   char tag[8];
   std::snprintf(tag, sizeof tag, "%2.2u", static_cast<unsigned>(number));
-  const std::string prefix = std::string("Flashloader enable: [") + tag + "] ";
   const auto log = [&](const std::string& how) {
-    outcome_.activationLog.push_back(std::string("mode ") + tag + ": " + how);
+    outcome_.activationLog.push_back(Format("mode %s: %s", {tag, how}));
   };
 
   std::string reply;
   for (const Step& step : mode.steps) {
     switch (step.op) {
       case Op::Status:
-        ShowStatus(prefix + step.text);
+        ShowStatus(Format("Flashloader enable: [%s] %s", {tag, step.text}));
         break;
       case Op::Pause:
         Pause(step.ms);
@@ -218,10 +222,11 @@ void tarnock::Run::RunEnableMode(uint16_t number, bool& loaderAnswered, bool& ad
       case Op::Open: {
         const uint16_t code = link_.COMM_Init(baud);
         if (code != tarnock::kSerialOk) {
-          log("port " + link_.PortPath() + " could not be opened at " + std::to_string(baud) +
-              " baud: " +
-              (link_.Serial().LastSystemError().empty() ? link_.Serial().ErrorToText(code)
-                                                        : link_.Serial().LastSystemError()));
+          log(Format(
+              "port %s could not be opened at %s baud: %s",
+              {link_.PortPath(), std::to_string(baud),
+               link_.Serial().LastSystemError().empty() ? link_.Serial().ErrorToText(code)
+                                                        : link_.Serial().LastSystemError()}));
           return;
         }
         if (mode.line.rtsCts) link_.Serial().RTSCTSFlowControl(true);
@@ -248,8 +253,8 @@ void tarnock::Run::RunEnableMode(uint16_t number, bool& loaderAnswered, bool& ad
         const int32_t required = StrToInt(image_->Require_Software);
         if (version < required) {
           adapterTooOld = true;
-          log("BT adapter version " + std::to_string(version) + " is older than the required " +
-              std::to_string(required));
+          log(Format("BT adapter version %s is older than the required %s",
+                     {std::to_string(version), std::to_string(required)}));
           if (step.tooOldEndsMode) return;
         }
         break;
@@ -257,16 +262,16 @@ void tarnock::Run::RunEnableMode(uint16_t number, bool& loaderAnswered, bool& ad
       case Op::AskLoader: {
         const uint16_t code = link_.COMM_FL_GetVersion(reply);
         if (code != 0) {
-          log(ExchangeFailure(code, "the loader"));
+          log(ExchangeFailure(code, N_("the loader")));
           return;
         }
         loaderAnswered = true;
         outcome_.enableMode = number;
-        log("the loader answered at " + std::to_string(baud) + " baud");
+        log(Format("the loader answered at %s baud", {std::to_string(baud)}));
         observer_.LoaderAnswered(number);
         return;
       }
     }
   }
-  log("loader start sent; a later mode must ask the loader");
+  log(N_("loader start sent; a later mode must ask the loader"));
 }

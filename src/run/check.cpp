@@ -1,5 +1,6 @@
 // The device check: the loader's version text against the flash file's requirements, and
 // what the loader can do.
+#include "common/translate.h"
 #include "fBin/fBin.h"
 #include "image/results.h"
 #include "link/line_timing.h"
@@ -28,9 +29,9 @@ int32_t Field(const std::string& text, size_t index, size_t count) {
 
 uint16_t tarnock::Run::CheckVersions(LoaderCapabilities& caps) {
   caps = {};
-  ShowStatus("Software check:");
+  ShowStatus(N_("Software check:"));
   Pause(tarnock::kShortPauseMs);
-  ShowStatus("Software check: Get Version");
+  ShowStatus(N_("Software check: Get Version"));
   Pause(tarnock::kShortPauseMs);
 
   uint16_t result = 0;
@@ -52,7 +53,7 @@ uint16_t tarnock::Run::CheckVersions(LoaderCapabilities& caps) {
         break;
       case 3: {
         caps.caps = tarnock::kCapsBigBlocks;
-        ShowStatus("Software check: Get Features");
+        ShowStatus(N_("Software check: Get Features"));
         Pause(tarnock::kShortPauseMs);
         std::string features;
         if (link_.COMM_FL_GetFeatures(features) != 0) return kFeatureQueryFailed;
@@ -79,7 +80,7 @@ uint16_t tarnock::Run::CheckVersions(LoaderCapabilities& caps) {
     if (software < StrToInt(image_->Require_Software)) return kSoftwareTooOld;
   }
 
-  ShowStatus("Software check: Done");
+  ShowStatus(N_("Software check: Done"));
   Pause(tarnock::kShortPauseMs);
   return result;
 }

@@ -2,6 +2,7 @@
 // table), the external flash store, and the reset.
 #include <cmath>
 
+#include "common/translate.h"
 #include "image/results.h"
 #include "link/line_timing.h"
 #include "link/loader_features.h"
@@ -77,7 +78,7 @@ uint16_t tarnock::Run::Flash(const LoaderCapabilities& caps) {
   uint16_t tablePage = 0;
   const auto check = [&failed](uint16_t code) { failed = failed || code != 0; };
 
-  ShowStatus("Prepare...");
+  ShowStatus(N_("Prepare..."));
   Pause(tarnock::kStepPauseMs);
   for (int i = 1; i <= image_->Areas; ++i) {
     // A negative count has no entries; counting it would shrink the total below done.
@@ -88,7 +89,7 @@ uint16_t tarnock::Run::Flash(const LoaderCapabilities& caps) {
 
   const TFlashArea& checksumArea = image_->Area[kChecksumArea - 1];
   if (checksumArea.Entries > 0) {
-    ShowStatus("Application: ERASE APPLICATION CHECKSUM");
+    ShowStatus(N_("Application: ERASE APPLICATION CHECKSUM"));
     Pause(tarnock::kStepPauseMs);
     check(link_.COMM_FL_ErasePage(checksumArea.Data[0].Address));
   }
@@ -103,7 +104,7 @@ uint16_t tarnock::Run::Flash(const LoaderCapabilities& caps) {
         const uint16_t address = entry.Address;
         if (!area.Critical) {
           if (address % pageSize == 0) {
-            ShowStatus("Application: ERASE");
+            ShowStatus(N_("Application: ERASE"));
             Pause(tarnock::kShortPauseMs);
             check(link_.COMM_FL_ErasePage(address));
           }
@@ -113,19 +114,19 @@ uint16_t tarnock::Run::Flash(const LoaderCapabilities& caps) {
           const int32_t left = entries - j + 1;
           if ((caps.caps & tarnock::kCapsSuperBigBlocks) &&
               FormsBlock(&entry, left, kSuperBigLines, kSuperBigAlign, pageSize)) {
-            ShowStatus("Application: WRITE (SBB)");
+            ShowStatus(N_("Application: WRITE (SBB)"));
             check(link_.COMM_FL_WriteSuperBigBlockBytesAtAdress(address,
                                                                 JoinLines(&entry, kSuperBigLines)));
             j += kSuperBigLines - 1;
             done += kSuperBigLines - 1;
           } else if ((caps.caps & tarnock::kCapsBigBlocks) &&
                      FormsBlock(&entry, left, kBigLines, kBigAlign, pageSize)) {
-            ShowStatus("Application: WRITE (BB)");
+            ShowStatus(N_("Application: WRITE (BB)"));
             check(link_.COMM_FL_WriteBigBlockBytesAtAdress(address, JoinLines(&entry, kBigLines)));
             j += kBigLines - 1;
             done += kBigLines - 1;
           } else {
-            ShowStatus("Application: WRITE");
+            ShowStatus(N_("Application: WRITE"));
             check(link_.COMM_FL_WriteBytesAtAdress(address, std::string(entry.Bytes.View())));
           }
         } else {
@@ -135,12 +136,12 @@ uint16_t tarnock::Run::Flash(const LoaderCapabilities& caps) {
             tablePage = address;
             tableOffset = 0;
           }
-          ShowStatus("Application: CRITICAL ASSEMBLE");
+          ShowStatus(N_("Application: CRITICAL ASSEMBLE"));
           Pause(tarnock::kShortPauseMs);
           check(link_.COMM_FL_AssembleInterruptTable(tableOffset, std::string(entry.Bytes.View())));
           tableOffset = static_cast<uint16_t>(tableOffset + kTableLineBytes);
           if (tableOffset >= image_->ErasePageSize || j == entries) {
-            ShowStatus("Application: CRITICAL ACTIVATE");
+            ShowStatus(N_("Application: CRITICAL ACTIVATE"));
             Pause(tarnock::kStepPauseMs);
             check(link_.COMM_FL_CopyIntTableToCodemem(tablePage));
           }
@@ -162,18 +163,18 @@ uint16_t tarnock::Run::Flash(const LoaderCapabilities& caps) {
       const TStorEntry& entry = image_->StorEntries[static_cast<size_t>(k)];
       const uint32_t address = entry.Address;
       if (address % storPageSize == 0) {
-        ShowStatus("Flash: ERASE");
+        ShowStatus(N_("Flash: ERASE"));
         check(link_.COMM_FL_FlashErasePage(address));
       }
       if (caps.storBigBlock &&
           FormsBlock(&entry, image_->StorCount - k, kStorBlockLines, kAnyAlign, storPageSize)) {
-        ShowStatus("Flash: WRITE (BB)");
+        ShowStatus(N_("Flash: WRITE (BB)"));
         check(
             link_.COMM_FL_FlashBigBlockWriteAtAdress(address, JoinLines(&entry, kStorBlockLines)));
         k += kStorBlockLines - 1;
         done += kStorBlockLines - 1;
       } else {
-        ShowStatus("Flash: WRITE");
+        ShowStatus(N_("Flash: WRITE"));
         check(link_.COMM_FL_FlashWriteAtAdress(address, std::string(entry.Bytes.View())));
       }
       ShowFlashProgress(done, total);
@@ -181,16 +182,16 @@ uint16_t tarnock::Run::Flash(const LoaderCapabilities& caps) {
     }
   }
 
-  ShowStatus("Flash: Done");
+  ShowStatus(N_("Flash: Done"));
   Pause(tarnock::kStepPauseMs);
   if (!failed) {
     SetGauge(kGaugeBeforeReset);
-    ShowStatus("Check...");
+    ShowStatus(N_("Check..."));
     Pause(tarnock::kStepPauseMs);
     check(link_.COMM_FL_ResetDevice());
     SetGauge(kGaugeDone);
   }
-  ShowStatus("Done");
+  ShowStatus(N_("Done"));
   Pause(tarnock::kStepPauseMs);
   return failed ? tarnock::kFlashFailed : 0;
 }

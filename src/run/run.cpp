@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/translate.h"
 #include "fQuickIni/fQuickIni.h"
 #include "fSyncSer32/fSyncSer32.h"
 #include "image/results.h"
@@ -26,12 +27,13 @@ std::string LatencyCostLine(const AdapterLatency& latency, uint32_t deliveries) 
   if (latency.ms <= kLowLatencyMs) return {};
   const double seconds = deliveries * (latency.ms / 2.0) / 1000;
   if (seconds < 0.5) return {};
-  char line[160];
-  std::snprintf(line, sizeof line,
-                "the adapter's latency timer (%u ms) held back the device's replies for about "
-                "%.0f s of this run; to lower it to 1 ms, ",
-                latency.ms, seconds);
-  return line + latency.howToLower + "\n";
+  char rounded[32];
+  std::snprintf(rounded, sizeof rounded, "%.0f", seconds);
+  return Format(
+             "the adapter's latency timer (%s ms) held back the device's replies for about %s s "
+             "of this run; to lower it to 1 ms, %s",
+             {std::to_string(latency.ms), rounded, latency.howToLower}) +
+         "\n";
 }
 
 }  // namespace
@@ -77,7 +79,7 @@ void Run::ShowError(uint16_t code) {
   }
   // Whatever the stage made of it, a port that vanished is the cause the user can act on.
   if (!link_.LostPort().empty())
-    detail += "the port " + link_.LostPort() + " was lost during the run: unplugged?\n";
+    detail += Format("the port %s was lost during the run: unplugged?", {link_.LostPort()}) + "\n";
   // A refused file names what makes it unsafe, so its maker can mend it.
   for (const std::string& line : outcome_.fileProblems) detail += line + "\n";
   ShowMessage(MessageKind::Error, RunResultText(code), detail + LatencyCost());
@@ -105,7 +107,7 @@ RunOutcome Run::Execute(const std::string& port, const RunFile& file) {
 
   try {
     SetGauge(kGaugeStarted);
-    ShowStatus("Initialization");
+    ShowStatus(N_("Initialization"));
     Pause(kStepPauseMs);
 
     uint16_t code = 0;
@@ -169,7 +171,7 @@ uint16_t Run::Stages() {
   // Whoever reads the box can tell which release went in, and whose.
   const std::string signer =
       signature_.state == SignatureState::kVerified ? signature_.detail + "\n" : "";
-  ShowMessage(MessageKind::Information, "Flash was successful", signer + LatencyCost());
+  ShowMessage(MessageKind::Information, N_("Flash was successful"), signer + LatencyCost());
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/translate.h"
 #include "signature/key_files.h"
 
 namespace tarnock::key_files {
@@ -20,12 +21,12 @@ constexpr off_t kMaxKeyFileBytes = 4096;
 // root may be able to change it.
 std::string OthersCanWrite(const struct stat& st) {
   if (st.st_uid != geteuid() && st.st_uid != 0) {
-    return "it is owned by another user (uid " + std::to_string(st.st_uid) + ")";
+    return Format("it is owned by another user (uid %s)", {std::to_string(st.st_uid)});
   }
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return std::string("others can write to it (mode ") + mode + ")";
+    return Format("others can write to it (mode %s)", {mode});
   }
   return {};
 }
@@ -55,7 +56,7 @@ bool FolderUsable(const std::string& folder, std::string& why) {
     return false;
   }
   if (!S_ISDIR(st.st_mode)) {
-    why = "it is not a folder";
+    why = N_("it is not a folder");
     return false;
   }
   why = OthersCanWrite(st);
@@ -73,9 +74,9 @@ bool ReadKeyFile(const std::string& path, std::string& text, std::string& why) {
   if (fstat(fd, &st) != 0) {
     why = std::strerror(errno);
   } else if (!S_ISREG(st.st_mode)) {
-    why = "it is not a regular file";
+    why = N_("it is not a regular file");
   } else if (st.st_size > kMaxKeyFileBytes) {
-    why = "it is too large to be a public key";
+    why = N_("it is too large to be a public key");
   } else {
     why = OthersCanWrite(st);
   }

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/translate.h"
 #include "signature/key_files.h"
 
 namespace tarnock::key_files {
@@ -36,7 +37,7 @@ bool FolderUsable(const std::string& folder, std::string& why) {
   const auto status = std::filesystem::status(folder, error);
   if (!std::filesystem::exists(status)) return false;
   if (!std::filesystem::is_directory(status)) {
-    why = "it is not a folder";
+    why = N_("it is not a folder");
     return false;
   }
   return true;
@@ -45,17 +46,17 @@ bool FolderUsable(const std::string& folder, std::string& why) {
 bool ReadKeyFile(const std::string& path, std::string& text, std::string& why) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) {
-    why = error ? error.message() : "it is not a regular file";
+    why = error ? error.message() : N_("it is not a regular file");
     return false;
   }
   if (std::filesystem::file_size(path, error) > kMaxKeyFileBytes) {
-    why = "it is too large to be a public key";
+    why = N_("it is too large to be a public key");
     return false;
   }
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   if (!(bytes << in.rdbuf())) {
-    why = "it cannot be read";
+    why = N_("it cannot be read");
     return false;
   }
   text = bytes.str();

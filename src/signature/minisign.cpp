@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/translate.h"
 #include "signature/minisign_format.h"
 
 namespace tarnock::minisign {
@@ -41,16 +42,16 @@ std::optional<PublicKey> ParsePublicKey(std::string_view text, std::string& erro
     lines.erase(lines.begin());
   }
   if (lines.size() != 1) {
-    error = "a public key is a comment line and one line of base64";
+    error = N_("a public key is a comment line and one line of base64");
     return std::nullopt;
   }
   std::array<uint8_t, 2 + 8 + 32> raw{};
   if (!format::Base64(lines.front(), raw)) {
-    error = "the key line is not a minisign public key in base64";
+    error = N_("the key line is not a minisign public key in base64");
     return std::nullopt;
   }
   if (raw[0] != 'E' || raw[1] != 'd') {
-    error = "the key is not an Ed25519 key";
+    error = N_("the key is not an Ed25519 key");
     return std::nullopt;
   }
   PublicKey key;
@@ -62,34 +63,34 @@ std::optional<PublicKey> ParsePublicKey(std::string_view text, std::string& erro
 std::optional<Signature> ParseSignature(std::string_view text, std::string& error) {
   const std::vector<std::string_view> lines = format::Lines(text);
   if (lines.size() != 4) {
-    error = "a signature has four lines, it has " + std::to_string(lines.size());
+    error = Format("a signature has four lines, it has %s", {std::to_string(lines.size())});
     return std::nullopt;
   }
   if (!lines[0].starts_with(format::kUntrustedPrefix)) {
-    error = "the first line is not an untrusted comment";
+    error = N_("the first line is not an untrusted comment");
     return std::nullopt;
   }
   std::array<uint8_t, 2 + 8 + 64> raw{};
   if (!format::Base64(lines[1], raw)) {
-    error = "the second line is not a signature in base64";
+    error = N_("the second line is not a signature in base64");
     return std::nullopt;
   }
   Signature signature;
   if (raw[0] == 'E' && raw[1] == 'D') {
     signature.prehashed = true;
   } else if (!(raw[0] == 'E' && raw[1] == 'd')) {
-    error = "the signature's algorithm is neither Ed nor ED";
+    error = N_("the signature's algorithm is neither Ed nor ED");
     return std::nullopt;
   }
   std::copy(raw.begin() + 2, raw.begin() + 10, signature.keyId.begin());
   std::copy(raw.begin() + 10, raw.end(), signature.signature.begin());
   if (!lines[2].starts_with(format::kTrustedPrefix)) {
-    error = "the third line is not a trusted comment";
+    error = N_("the third line is not a trusted comment");
     return std::nullopt;
   }
   signature.trustedComment = lines[2].substr(format::kTrustedPrefix.size());
   if (!format::Base64(lines[3], signature.globalSignature)) {
-    error = "the fourth line is not the trusted comment's signature in base64";
+    error = N_("the fourth line is not the trusted comment's signature in base64");
     return std::nullopt;
   }
   return signature;

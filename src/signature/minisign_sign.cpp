@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/translate.h"
 #include "signature/minisign.h"
 #include "signature/minisign_format.h"
 
@@ -49,12 +50,12 @@ std::optional<SecretKey> ParseSecretKey(std::string_view text,
                                         const std::function<std::optional<std::string>()>& password,
                                         std::string& error) {
   if (!Ready()) {
-    error = "libsodium cannot start";
+    error = N_("libsodium cannot start");
     return std::nullopt;
   }
   const std::vector<std::string_view> lines = format::Lines(text);
   if (lines.size() != 2 || !lines[0].starts_with(format::kUntrustedPrefix)) {
-    error = "a secret key is a comment line and one line of base64";
+    error = N_("a secret key is a comment line and one line of base64");
     return std::nullopt;
   }
   std::array<uint8_t, kKeyFileBytes> raw{};
@@ -62,27 +63,27 @@ std::optional<SecretKey> ParseSecretKey(std::string_view text,
   if (!format::Base64(lines[1], raw)) {
     std::array<uint8_t, 2 + 8 + 32> publicKey{};
     error = format::Base64(lines[1], publicKey)
-                ? "this is a public key; signing needs the secret key"
-                : "the key line is not a minisign secret key in base64";
+                ? N_("this is a public key; signing needs the secret key")
+                : N_("the key line is not a minisign secret key in base64");
     return std::nullopt;
   }
   if (!Is(&raw[kAlgorithm], "Ed")) {
-    error = "the key is not an Ed25519 key";
+    error = N_("the key is not an Ed25519 key");
     return std::nullopt;
   }
   if (!Is(&raw[kChecksumAlgorithm], "B2")) {
-    error = "the key's checksum is not BLAKE2b";
+    error = N_("the key's checksum is not BLAKE2b");
     return std::nullopt;
   }
   const bool encrypted = Is(&raw[kDerivation], "Sc");
   if (!encrypted && !(raw[kDerivation] == 0 && raw[kDerivation + 1] == 0)) {
-    error = "the key is encrypted in a way other than scrypt";
+    error = N_("the key is encrypted in a way other than scrypt");
     return std::nullopt;
   }
   if (encrypted) {
     std::optional<std::string> secret = password();
     if (!secret) {
-      error = "the key is encrypted, and no password was given";
+      error = N_("the key is encrypted, and no password was given");
       return std::nullopt;
     }
     const Wiped secretWiped(secret->data(), secret->size());
@@ -92,8 +93,10 @@ std::optional<SecretKey> ParseSecretKey(std::string_view text,
     if (crypto_pwhash_scryptsalsa208sha256(stream.data(), stream.size(), secret->data(),
                                            secret->size(), &raw[kSalt],
                                            LittleEndian64(&raw[kOpsLimit]), memLimit) != 0) {
-      error = "the key cannot be decrypted: scrypt failed with the key's limits (" +
-              std::to_string(memLimit >> 20) + " MiB of memory)";
+      error = Format(
+          "the key cannot be decrypted: scrypt failed with the key's limits (%s MiB of "
+          "memory)",
+          {std::to_string(memLimit >> 20)});
       return std::nullopt;
     }
     for (size_t i = 0; i < stream.size(); ++i) raw[kSecret + i] ^= stream[i];
@@ -114,8 +117,8 @@ std::optional<SecretKey> ParseSecretKey(std::string_view text,
   const bool unchecked =
       !encrypted && std::all_of(stored, stored + kChecksumBytes, [](uint8_t b) { return b == 0; });
   if (!unchecked && sodium_memcmp(checksum.data(), stored, kChecksumBytes) != 0) {
-    error = encrypted ? "wrong password: the decrypted key does not match its checksum"
-                      : "the key does not match its checksum: it is damaged";
+    error = encrypted ? N_("wrong password: the decrypted key does not match its checksum")
+                      : N_("the key does not match its checksum: it is damaged");
     return std::nullopt;
   }
   // The key's second half is its public key, which its first half (the seed) makes.
@@ -124,7 +127,7 @@ std::optional<SecretKey> ParseSecretKey(std::string_view text,
   const Wiped remadeWiped(remade.data(), remade.size());
   crypto_sign_seed_keypair(publicKey.data(), remade.data(), key);
   if (sodium_memcmp(remade.data(), key, kKeyBytes) != 0) {
-    error = "the key's halves do not belong together: it is damaged";
+    error = N_("the key's halves do not belong together: it is damaged");
     return std::nullopt;
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/translate.h"
 #include "signature/key_files.h"
 
 namespace tarnock {
@@ -32,7 +33,8 @@ bool AddTrustedKeys(const std::vector<std::string>& folders, const std::vector<s
   for (const std::string& folder : folders) {
     std::string why;
     if (!key_files::FolderUsable(folder, why)) {
-      if (!why.empty()) keys.passedOver.push_back("passed over the folder " + folder + ": " + why);
+      if (!why.empty())
+        keys.passedOver.push_back(Format("passed over the folder %s: %s", {folder, why}));
       continue;
     }
     std::vector<std::string> names;
@@ -41,20 +43,21 @@ bool AddTrustedKeys(const std::vector<std::string>& folders, const std::vector<s
       if (entry.path().extension() == ".pub") names.push_back(entry.path().string());
     }
     if (listed) {
-      keys.passedOver.push_back("passed over the folder " + folder + ": " + listed.message());
+      keys.passedOver.push_back(
+          Format("passed over the folder %s: %s", {folder, listed.message()}));
       continue;
     }
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       if (!TakeKey(name, keys, why)) {
-        keys.passedOver.push_back("passed over the key file " + name + ": " + why);
+        keys.passedOver.push_back(Format("passed over the key file %s: %s", {name, why}));
       }
     }
   }
   for (const std::string& file : files) {
     std::string why;
     if (!TakeKey(file, keys, why)) {
-      error = "cannot take the trusted key " + file + ": " + why;
+      error = Format("cannot take the trusted key %s: %s", {file, why});
       return false;
     }
   }
@@ -73,11 +76,11 @@ SignatureVerdict CheckSignature(const FlashFile& file, const TrustedKeys& keys) 
   if (!file.signature) {
     if (!file.signatureError.empty()) {
       verdict.state = SignatureState::kMalformed;
-      verdict.detail =
-          "the signature file " + file.signaturePath + " cannot be read: " + file.signatureError;
+      verdict.detail = Format("the signature file %s cannot be read: %s",
+                              {file.signaturePath, file.signatureError});
     } else {
       verdict.state = SignatureState::kUnsigned;
-      verdict.detail = "the flash file is not signed: there is no " + file.signaturePath;
+      verdict.detail = Format("the flash file is not signed: there is no %s", {file.signaturePath});
     }
     return verdict;
   }
@@ -86,32 +89,35 @@ SignatureVerdict CheckSignature(const FlashFile& file, const TrustedKeys& keys) 
       minisign::ParseSignature(*file.signature, error);
   if (!signature) {
     verdict.state = SignatureState::kMalformed;
-    verdict.detail = "the signature file " + file.signaturePath + " is malformed: " + error;
+    verdict.detail = Format("the signature file %s is malformed: %s", {file.signaturePath, error});
     return verdict;
   }
   verdict.keyId = minisign::KeyIdText(signature->keyId);
   verdict.trustedComment = signature->trustedComment;
   verdict.state = SignatureState::kUntrustedKey;
   verdict.detail =
-      "the flash file is signed by key " + verdict.keyId + ", which is not trusted here";
+      Format("the flash file is signed by key %s, which is not trusted here", {verdict.keyId});
   for (const TrustedKey& key : keys.keys) {
     switch (minisign::Verify(key.key, *signature, file.bytes)) {
       case minisign::Verification::kWrongKey:
         continue;
       case minisign::Verification::kGood:
         verdict.state = SignatureState::kVerified;
-        verdict.detail = "signed by key " + verdict.keyId + ", trusted here (" + key.path +
-                         "): " + CommentLine(verdict.trustedComment);
+        verdict.detail = Format("signed by key %s, trusted here (%s): %s",
+                                {verdict.keyId, key.path, CommentLine(verdict.trustedComment)});
         return verdict;
       case minisign::Verification::kBadSignature:
         verdict.state = SignatureState::kAltered;
-        verdict.detail = "the flash file does not match its signature by key " + verdict.keyId +
-                         ": it was altered after it was signed";
+        verdict.detail = Format(
+            "the flash file does not match its signature by key %s: it was altered after it was "
+            "signed",
+            {verdict.keyId});
         break;
       case minisign::Verification::kBadTrustedComment:
         verdict.state = SignatureState::kAltered;
-        verdict.detail = "the trusted comment of the signature by key " + verdict.keyId +
-                         " was altered after it was signed";
+        verdict.detail =
+            Format("the trusted comment of the signature by key %s was altered after it was signed",
+                   {verdict.keyId});
         break;
     }
   }
