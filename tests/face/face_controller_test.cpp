@@ -246,6 +246,21 @@ TEST(FaceInGerman, ShowsAndMeasuresTheModelsTextsTranslated) {
   // A byte that is no character of Windows-1252 leaves the text as it is.
   form.lFlash_Status->SetCaption("Please wait...\x81");
   EXPECT_EQ(window.texts.at(form.lFlash_Status), "Please wait...\x81");
+
+  // A run's box and a box with a detail: caption, text and each line of the detail.
+  wizard.face.Pressed(*form.bCOMSelect_Next);
+  wizard.face.MessageDlg(vcl::TMsgDlgType::mtInformation, "Flash was successful",
+                         "mode 05: no answer from COM3\nmode 01: no answer from COM3\n");
+  EXPECT_EQ(window.boxes,
+            (std::vector<face::Box>{
+                {face::BoxIcon::Error, "Fehler",
+                 "Tarnock (00200): Fehler beim \xD6"
+                 "ffnen der Datei: flash.dat",
+                 ""},
+                {face::BoxIcon::Information, "Information", "Flashen war erfolgreich",
+                 "Modus 05: keine Antwort vom COM3\nModus 01: keine Antwort vom COM3\n"}}));
+  EXPECT_EQ(window.texts.at(form.stHelp), "Bitte w\xE4hlen...");
+  EXPECT_EQ(form.stHelp->Caption(), "Please select...");
 }
 
 TEST(Boxes, EachKindHasItsIconAndCaptionAndKeepsTextAndDetail) {
