@@ -80,7 +80,8 @@ package: windows
 	@ls out/package/*.deb out/package/*.zip
 
 # Both faces' pictures: the Qt window's in out/screenshots, the Win32 window's, taken under Wine
-# on a virtual display, in out/screenshots/windows.
+# on a virtual display, in out/screenshots/windows; each page in English and, its name ending
+# in -de, in German.
 screenshot: build windows
 	build/debug/bin/tarnock-screenshot out/screenshots
 	WINEPREFIX=$(CURDIR)/build/windows/wineprefix WINEDEBUG=-all scripts/on_xvfb.sh \

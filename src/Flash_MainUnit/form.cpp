@@ -3,15 +3,18 @@
 
 #include "ENUM/ENUM.h"
 #include "Flash_MainUnit/Flash_MainUnit.h"
+#include "common/translate.h"
 #include "fSyncSer32/fSyncSer32.h"
 #include "image/results.h"
 #include "vcl/codepage.h"
 
 namespace {
 
+using tarnock::N_;
 using vcl::ControlKind;
 
-// One control of the window, relative to its parent (nullptr: the client area).
+// One control of the window, relative to its parent (nullptr: the client area). Its caption
+// and the help line's texts stay English here; the faces show them in the program's language.
 struct LayoutRow {
   const char* name;
   ControlKind kind;
@@ -25,23 +28,23 @@ struct LayoutRow {
 
 // clang-format off
 constexpr LayoutRow kLayout[] = {
-  {"stHelp",             ControlKind::StaticText, nullptr,      4,  0, 281, 17, "",         false, 9, true},
-  {"pCOMSelect",         ControlKind::Panel,      nullptr,      0, 20, 289, 97, "",         true,  0, false},
-  {"lCOMSelect_Info",    ControlKind::Label,      "pCOMSelect", 8, 20,  46, 13, "COM-Port", false, 0, false},
-  {"cbCOMPort",          ControlKind::ComboBox,   "pCOMSelect", 72, 16, 77, 22, "",         false, 0, false},
-  {"bCOMSelect_Refresh", ControlKind::Button,     "pCOMSelect", 196, 16, 81, 21, "Refresh", false, 0, false},
-  {"lCOMSelect_Description", ControlKind::Label,  "pCOMSelect", 8, 39, 273, 13, "",         false, 0, false},
-  {"pCOMSelect_CutLine", ControlKind::Panel,      "pCOMSelect", 4, 52, 281,  3, "",         true,  0, false},
-  {"bCOMSelect_Next",    ControlKind::Button,     "pCOMSelect", 196, 64, 81, 25, "&Next >", false, 0, false},
-  {"pFlash",             ControlKind::Panel,      nullptr,      0, 20, 289, 97, "",         true,  0, false},
-  {"lFlash_Status",      ControlKind::Label,      "pFlash",     8,  8, 273, 17, "...",      false, 0, false},
-  {"pbFlash",            ControlKind::Gauge,      "pFlash",     8, 28, 273, 17, "",         false, 9, true},
-  {"pFlash_CutLine",     ControlKind::Panel,      "pFlash",     4, 52, 281,  3, "",         true,  0, false},
-  {"bFlash_Next",        ControlKind::Button,     "pFlash",     196, 64, 81, 25, "&Next >", false, 0, false},
-  {"pClose",             ControlKind::Panel,      nullptr,      0, 20, 289, 97, "",         true,  0, false},
-  {"Panel1",             ControlKind::Panel,      "pClose",     4, 52, 281,  3, "",         true,  0, false},
-  {"bClose_Retry",       ControlKind::Button,     "pClose",     120, 64, 75, 25, "&Retry",  false, 0, false},
-  {"bClose_Exit",        ControlKind::Button,     "pClose",     196, 64, 81, 25, "E&xit",   false, 0, false},
+  {"stHelp",             ControlKind::StaticText, nullptr,      4,  0, 281, 17, "",              false, 9, true},
+  {"pCOMSelect",         ControlKind::Panel,      nullptr,      0, 20, 289, 97, "",              true,  0, false},
+  {"lCOMSelect_Info",    ControlKind::Label,      "pCOMSelect", 8, 20,  46, 13, N_("COM-Port"),  false, 0, false},
+  {"cbCOMPort",          ControlKind::ComboBox,   "pCOMSelect", 72, 16, 77, 22, "",              false, 0, false},
+  {"bCOMSelect_Refresh", ControlKind::Button,     "pCOMSelect", 196, 16, 81, 21, N_("Refresh"),  false, 0, false},
+  {"lCOMSelect_Description", ControlKind::Label,  "pCOMSelect", 8, 39, 273, 13, "",              false, 0, false},
+  {"pCOMSelect_CutLine", ControlKind::Panel,      "pCOMSelect", 4, 52, 281,  3, "",              true,  0, false},
+  {"bCOMSelect_Next",    ControlKind::Button,     "pCOMSelect", 196, 64, 81, 25, N_("&Next >"),  false, 0, false},
+  {"pFlash",             ControlKind::Panel,      nullptr,      0, 20, 289, 97, "",              true,  0, false},
+  {"lFlash_Status",      ControlKind::Label,      "pFlash",     8,  8, 273, 17, "...",           false, 0, false},
+  {"pbFlash",            ControlKind::Gauge,      "pFlash",     8, 28, 273, 17, "",              false, 9, true},
+  {"pFlash_CutLine",     ControlKind::Panel,      "pFlash",     4, 52, 281,  3, "",              true,  0, false},
+  {"bFlash_Next",        ControlKind::Button,     "pFlash",     196, 64, 81, 25, N_("&Next >"),  false, 0, false},
+  {"pClose",             ControlKind::Panel,      nullptr,      0, 20, 289, 97, "",              true,  0, false},
+  {"Panel1",             ControlKind::Panel,      "pClose",     4, 52, 281,  3, "",              true,  0, false},
+  {"bClose_Retry",       ControlKind::Button,     "pClose",     120, 64, 75, 25, N_("&Retry"),   false, 0, false},
+  {"bClose_Exit",        ControlKind::Button,     "pClose",     196, 64, 81, 25, N_("E&xit"),    false, 0, false},
 };
 // clang-format on
 
@@ -95,7 +98,7 @@ class TForm1::View final : public tarnock::RunObserver {
                                    text, detail);
   }
   void Finished(const tarnock::RunOutcome& outcome) override {
-    form_.stHelp->SetCaption("Please select...");
+    form_.stHelp->SetCaption(N_("Please select..."));
     form_.pFlash->Hide();
     form_.pClose->Show();
     form_.bClose_Retry->SetFocus();
@@ -183,7 +186,7 @@ void TForm1::FormCreate() {
   ClientHeight = pFlash->Top + pFlash->Height + 1;
   ClientWidth = pFlash->Width + 1;
   SetCaption(Title);
-  stHelp->SetCaption("Please select COM-Port");
+  stHelp->SetCaption(N_("Please select COM-Port"));
   pCOMSelect->Show();
   pFlash->Hide();
   pClose->Hide();
@@ -244,7 +247,7 @@ void TForm1::COMM_FlashProcess() { FlashProcess(nullptr); }
 void TForm1::COMM_FlashProcess(const tarnock::FlashImage& image) { FlashProcess(&image); }
 
 void TForm1::FlashProcess(const tarnock::FlashImage* given) {
-  stHelp->SetCaption("Please wait...");
+  stHelp->SetCaption(N_("Please wait..."));
   bFlash_Next->Hide();
   run_->Execute(cbCOMPort->Text(), {given, FlashFileRead, FlashFileName, TrustedKeys});
 }
@@ -266,7 +269,7 @@ void TForm1::bClose_ExitClick() { platform_.app.Terminate(); }
 
 void TForm1::bClose_RetryClick() {
   pClose->Hide();
-  stHelp->SetCaption("Please select COM-Port");
+  stHelp->SetCaption(N_("Please select COM-Port"));
   SetCaption(Title);
   pCOMSelect->Show();
   if (portsStale_) ListPorts(true);

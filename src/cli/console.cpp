@@ -1,5 +1,6 @@
 #include "cli/console.h"
 
+#include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -17,13 +18,22 @@ namespace {
 
 constexpr int kBarWidth = 30;
 
-// "[#########                     ]  30%" for a gauge `percent` done.
-std::string Bar(int percent) {
+// "0:25 left": the time a run has left, in minutes and seconds.
+std::string LeftText(int seconds) {
+  char time[32];
+  std::snprintf(time, sizeof time, "%d:%02d", seconds / 60, seconds % 60);
+  return Said(N_("%s left"), {time});
+}
+
+// "[#########                     ]  30%" for a gauge `percent` done, followed by the time
+// left where it is known ("  30% 0:25 left").
+std::string Bar(int percent, std::optional<int> leftS) {
   const int filled = percent * kBarWidth / 100;
   char tail[8];
   std::snprintf(tail, sizeof tail, "] %3d%%", percent);
   std::string bar = "[";
   bar.append(filled, '#').append(kBarWidth - filled, ' ').append(tail);
+  if (leftS) bar += " " + LeftText(*leftS);
   return bar;
 }
 
@@ -99,10 +109,10 @@ class LinesFace final : public Face {
   void OnProject(const RunId& run, const std::string& name) override {
     Write(stdout, Prefix(run) + ProjectLine(name) + "\n");
   }
-  void OnStatus(const RunId& run, const std::string& text, int, int) override {
+  void OnStatus(const RunId& run, const std::string& text, int, int, std::optional<int>) override {
     Write(stdout, Prefix(run) + vcl::Printable(Localized(text)) + "\n");
   }
-  void OnProgress(const RunId&, int, int) override {}
+  void OnProgress(const RunId&, int, int, std::optional<int>) override {}
   void OnMessage(const RunId& run, bool error, const std::vector<std::string>& text,
                  const std::vector<std::string>& detail) override {
     std::string lines;
@@ -132,21 +142,28 @@ class BarFace final : public Face {
     if (lineOpen_) Write(stdout, "\n");
     lineOpen_ = false;
   }
-  void Draw(int percent, bool newLine) {
-    Write(stdout, (lineOpen_ && newLine ? "\n" : "\r\033[K") + Bar(percent) + " " + status_);
+  void Draw(int percent, std::optional<int> leftS, bool newLine) {
+    percent_ = percent;
+    left_ = leftS;
+    Write(stdout, (lineOpen_ && newLine ? "\n" : "\r\033[K") + Bar(percent, leftS) + " " + status_);
     lineOpen_ = true;
   }
   void OnProject(const RunId&, const std::string& name) override {
     EndLine();
     Write(stdout, ProjectLine(name) + "\n");
   }
-  void OnStatus(const RunId&, const std::string& text, int, int percent) override {
+  void OnStatus(const RunId&, const std::string& text, int, int percent,
+                std::optional<int> leftS) override {
     status_ = vcl::Printable(Localized(text));
-    Draw(percent, true);
+    Draw(percent, leftS, true);
   }
-  void OnProgress(const RunId&, int, int percent) override { Draw(percent, false); }
+  void OnProgress(const RunId&, int, int percent, std::optional<int> leftS) override {
+    Draw(percent, leftS, false);
+  }
   void OnMessage(const RunId&, bool error, const std::vector<std::string>& text,
                  const std::vector<std::string>& detail) override {
+    // The run has ended: the line it leaves shows no time left.
+    if (lineOpen_ && left_) Draw(percent_, std::nullopt, false);
     EndLine();
     std::string lines;
     for (const auto* part : {&text, &detail})
@@ -158,6 +175,8 @@ class BarFace final : public Face {
     Write(stdout, NextAttemptLine(attempt, attempts, pauseS) + "\n");
   }
   std::string status_;
+  int percent_ = 0;
+  std::optional<int> left_;
   bool lineOpen_ = false;
 };
 
@@ -185,12 +204,13 @@ class BoardFace final : public Face {
     std::string shown, status;
     std::string attempt;  // after the first: " (attempt 2 of 3)"
     int percent = 0;
+    std::optional<int> left;
     std::vector<std::string> closing;
   };
   void Draw(const RunId& run) {
     Row& row = rows_[run.index];
     std::string line = run.port + std::string(width_ - run.port.size(), ' ') + "  " +
-                       Bar(row.percent) + " " + row.status;
+                       Bar(row.percent, row.left) + " " + row.status;
     line = Clip(line, columns_ - 1);  // a wrapped line would move every row below it
     if (line == row.shown) return;
     row.shown = line;
@@ -207,13 +227,16 @@ class BoardFace final : public Face {
   void OnProject(const RunId& run, const std::string& name) override {
     rows_[run.index].closing.push_back(ProjectLine(name));
   }
-  void OnStatus(const RunId& run, const std::string& text, int, int percent) override {
+  void OnStatus(const RunId& run, const std::string& text, int, int percent,
+                std::optional<int> leftS) override {
     rows_[run.index].status = vcl::Printable(Localized(text)) + rows_[run.index].attempt;
     rows_[run.index].percent = percent;
+    rows_[run.index].left = leftS;
     Draw(run);
   }
-  void OnProgress(const RunId& run, int, int percent) override {
+  void OnProgress(const RunId& run, int, int percent, std::optional<int> leftS) override {
     rows_[run.index].percent = percent;
+    rows_[run.index].left = leftS;
     Draw(run);
   }
   void OnAttempt(const RunId& run, int attempt, int attempts, int pauseS) override {
@@ -225,9 +248,15 @@ class BoardFace final : public Face {
   }
   void OnMessage(const RunId& run, bool, const std::vector<std::string>& text,
                  const std::vector<std::string>& detail) override {
-    auto& closing = rows_[run.index].closing;
+    Row& row = rows_[run.index];
     for (const auto* part : {&text, &detail})
-      for (const std::string& line : LocalizedLines(*part)) closing.push_back(vcl::Printable(line));
+      for (const std::string& line : LocalizedLines(*part))
+        row.closing.push_back(vcl::Printable(line));
+    // The run has ended: its line shows no time left.
+    if (row.left) {
+      row.left.reset();
+      Draw(run);
+    }
   }
   void OnFinish() override {
     std::string lines;
@@ -272,21 +301,22 @@ class StationBoardFace final : public Face {
     drawn_ = rows_.size() + 1;
     Write(stdout, block);
   }
-  void Flashing(const RunId& run, int percent, const std::string& status) {
+  void Flashing(const RunId& run, int percent, std::optional<int> leftS) {
     Row& row = RowOf(run);
-    const std::string state = Bar(percent) + " " + status + row.attempt;
+    const std::string state = Bar(percent, leftS) + " " + status_[run.port] + row.attempt;
     if (state == row.state) return;
     row.state = state;
     Draw();
   }
   void OnProject(const RunId&, const std::string&) override {}
-  void OnStatus(const RunId& run, const std::string& text, int, int percent) override {
+  void OnStatus(const RunId& run, const std::string& text, int, int percent,
+                std::optional<int> leftS) override {
     status_[run.port] = vcl::Printable(Localized(text));
     RowOf(run).message.clear();
-    Flashing(run, percent, status_[run.port]);
+    Flashing(run, percent, leftS);
   }
-  void OnProgress(const RunId& run, int, int percent) override {
-    Flashing(run, percent, status_[run.port]);
+  void OnProgress(const RunId& run, int, int percent, std::optional<int> leftS) override {
+    Flashing(run, percent, leftS);
   }
   void OnMessage(const RunId& run, bool, const std::vector<std::string>& text,
                  const std::vector<std::string>&) override {
@@ -357,11 +387,17 @@ class JsonFace final : public Face {
           {"variant", device.variant},
           {"software", device.software}});
   }
-  void OnStatus(const RunId& run, const std::string& text, int gauge, int percent) override {
-    Emit(run, "status", {{"text", text}, {"gauge", gauge}, {"percent", percent}});
+  void OnStatus(const RunId& run, const std::string& text, int gauge, int percent,
+                std::optional<int> leftS) override {
+    Emit(run, "status", WithLeft({{"text", text}, {"gauge", gauge}, {"percent", percent}}, leftS));
   }
-  void OnProgress(const RunId& run, int gauge, int percent) override {
-    Emit(run, "progress", {{"gauge", gauge}, {"percent", percent}});
+  void OnProgress(const RunId& run, int gauge, int percent, std::optional<int> leftS) override {
+    Emit(run, "progress", WithLeft({{"gauge", gauge}, {"percent", percent}}, leftS));
+  }
+  // A gauge's fields, then the seconds left where they are known.
+  static nlohmann::ordered_json WithLeft(nlohmann::ordered_json fields, std::optional<int> leftS) {
+    if (leftS) fields["left_s"] = *leftS;
+    return fields;
   }
   void OnMessage(const RunId& run, bool error, const std::vector<std::string>& text,
                  const std::vector<std::string>& detail) override {
@@ -412,14 +448,15 @@ void Face::Device(const RunId& run, const DeviceVersions& device) {
   OnDevice(run, device);
 }
 
-void Face::Status(const RunId& run, const std::string& text, int gauge, int percent) {
+void Face::Status(const RunId& run, const std::string& text, int gauge, int percent,
+                  std::optional<int> leftS) {
   const std::lock_guard lock(mutex_);
-  OnStatus(run, text, gauge, percent);
+  OnStatus(run, text, gauge, percent, leftS);
 }
 
-void Face::Progress(const RunId& run, int gauge, int percent) {
+void Face::Progress(const RunId& run, int gauge, int percent, std::optional<int> leftS) {
   const std::lock_guard lock(mutex_);
-  OnProgress(run, gauge, percent);
+  OnProgress(run, gauge, percent, leftS);
 }
 
 void Face::Message(const RunId& run, bool error, const std::vector<std::string>& text,
@@ -478,11 +515,30 @@ std::unique_ptr<Face> MakeFace(FaceKind kind, const std::vector<std::string>& po
 
 void RunConsole::Status(const std::string& text, int gauge, int percent) {
   statusShown_ = true;
-  face_.Status(id_, vcl::FaceText(text), gauge, percent);
+  face_.Status(id_, vcl::FaceText(text), gauge, percent, LeftS(gauge));
 }
 
 void RunConsole::Progress(int gauge, int percent) {
-  if (statusShown_) face_.Progress(id_, gauge, percent);
+  if (statusShown_) face_.Progress(id_, gauge, percent, LeftS(gauge));
+}
+
+void RunConsole::LoaderAnswered(uint16_t mode) {
+  record_.enableMode = mode;
+  answeredAt_ = std::chrono::steady_clock::now();
+  if (estimates_) estimate_ = estimates_->For(mode);
+}
+
+std::optional<int> RunConsole::LeftS(int gauge) {
+  // Only looked at, never waited for: the run's next frame must not wait.
+  if (estimate_.valid() &&
+      estimate_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    if (const auto& estimate = estimate_.get()) timeLeft_.emplace(*estimate);
+    estimate_ = {};
+  }
+  if (!timeLeft_) return std::nullopt;
+  const std::chrono::duration<double, std::milli> elapsed =
+      std::chrono::steady_clock::now() - answeredAt_;
+  return static_cast<int>(std::lround(timeLeft_->LeftMs(gauge, elapsed.count()) / 1000));
 }
 
 void RunConsole::FileSigned(const std::string& keyId, const std::string& trustedComment) {
@@ -513,6 +569,8 @@ void RunConsole::Finished(const RunOutcome& outcome) {
   status_ = outcome.cancelled         ? kInterrupted
             : outcome.conversionError ? kConversionError
                                       : outcome.code;
+  estimate_ = {};
+  timeLeft_.reset();
 }
 
 void RunConsole::Note(const std::string& text) {

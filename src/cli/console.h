@@ -8,9 +8,12 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/run_estimates.h"
+#include "estimate/time_left.h"
 #include "record/run_record.h"
 #include "run/run_observer.h"
 #include "station/station.h"
@@ -38,15 +41,17 @@ struct RunId {
 // Texts are UTF-8 and English; a message's text and detail are lists of lines. The faces for
 // eyes show them in the language of people (a message localized whole, then cut into lines
 // again), the JSON face as they are. Texts may come from outside (the flash file, process
-// names, device replies): the faces for eyes print them through vcl::Printable.
+// names, device replies): the faces for eyes print them through vcl::Printable. `leftS`: the
+// seconds the run has left, known from its loader's answer on until it ends.
 class Face {
  public:
   virtual ~Face() = default;
   void Signed(const RunId& run, const std::string& keyId, const std::string& trustedComment);
   void Project(const RunId& run, const std::string& name);
   void Device(const RunId& run, const DeviceVersions& device);
-  void Status(const RunId& run, const std::string& text, int gauge, int percent);
-  void Progress(const RunId& run, int gauge, int percent);
+  void Status(const RunId& run, const std::string& text, int gauge, int percent,
+              std::optional<int> leftS = std::nullopt);
+  void Progress(const RunId& run, int gauge, int percent, std::optional<int> leftS = std::nullopt);
   void Message(const RunId& run, bool error, const std::vector<std::string>& text,
                const std::vector<std::string>& detail);
   void Result(const RunId& run, int status);
@@ -70,8 +75,9 @@ class Face {
   virtual void OnProject(const RunId& run, const std::string& name) = 0;
   // Only programs want the device's own fields; the eyes see them in the closing message.
   virtual void OnDevice(const RunId& /*run*/, const DeviceVersions& /*device*/) {}
-  virtual void OnStatus(const RunId& run, const std::string& text, int gauge, int percent) = 0;
-  virtual void OnProgress(const RunId& run, int gauge, int percent) = 0;
+  virtual void OnStatus(const RunId& run, const std::string& text, int gauge, int percent,
+                        std::optional<int> leftS) = 0;
+  virtual void OnProgress(const RunId& run, int gauge, int percent, std::optional<int> leftS) = 0;
   virtual void OnMessage(const RunId& run, bool error, const std::vector<std::string>& text,
                          const std::vector<std::string>& detail) = 0;
   virtual void OnResult(const RunId& /*run*/, int /*status*/) {}
@@ -104,17 +110,19 @@ std::unique_ptr<Face> MakeFace(FaceKind kind, const std::vector<std::string>& po
                                int columns = 80);
 
 // One run on the console: the observer that hands what the run tells to the face, in UTF-8,
-// and keeps what the record of the run needs.
+// with the time it has left once its loader answered and the estimate for that mode is ready
+// (from `estimates`; none without), and keeps what the record of the run needs.
 class RunConsole final : public RunObserver {
  public:
-  RunConsole(Face& face, RunId id) : face_(face), id_(std::move(id)) {}
+  RunConsole(Face& face, RunId id, RunEstimates* estimates = nullptr)
+      : face_(face), id_(std::move(id)), estimates_(estimates) {}
 
   void Status(const std::string& text, int gauge, int percent) override;
   // The gauge counts once the run has set a status of its own.
   void Progress(int gauge, int percent) override;
   void FileSigned(const std::string& keyId, const std::string& trustedComment) override;
   void ProjectLoaded(const std::string& name) override;
-  void LoaderAnswered(uint16_t mode) override { record_.enableMode = mode; }
+  void LoaderAnswered(uint16_t mode) override;
   void DeviceFound(const DeviceVersions& device) override;
   // A failure for the error box, else information; text and detail as lists of lines.
   void Message(MessageKind kind, const std::string& text, const std::string& detail) override;
@@ -129,8 +137,16 @@ class RunConsole final : public RunObserver {
   const RunRecord& Record() const { return record_; }
 
  private:
+  // The seconds left at `gauge`; nullopt before the loader answered, after the run ended, and
+  // while the estimate is not ready.
+  std::optional<int> LeftS(int gauge);
+
   Face& face_;
   RunId id_;
+  RunEstimates* const estimates_;
+  RunEstimates::Estimate estimate_;  // the answering mode's, until it is ready
+  std::optional<TimeLeft> timeLeft_;
+  std::chrono::steady_clock::time_point answeredAt_;
   RunRecord record_;
   bool statusShown_ = false;
   int status_ = 0;

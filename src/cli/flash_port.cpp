@@ -57,7 +57,10 @@ bool TakeTrustedKeys(const Options& options, TrustedKeys& keys) {
 
 bool PrepareRuns(const Options& options, RunInputs& inputs) {
   auto file = std::make_shared<FlashFile>();
-  if (ReadFlashFile(FlashFilePath(options), *file) == 0) inputs.file = std::move(file);
+  if (ReadFlashFile(FlashFilePath(options), *file) == 0) {
+    inputs.file = std::move(file);
+    inputs.estimates = std::make_shared<RunEstimates>(inputs.file);
+  }
   if (!TakeTrustedKeys(options, inputs.keys)) return false;
   for (const std::string& line : inputs.keys.passedOver) {
     std::fprintf(stderr, "tarnock-cli: %s\n", vcl::Printable(Localized(line)).c_str());
@@ -119,7 +122,7 @@ int FlashPort(const Options& options, const RunInputs& inputs, const std::string
     const std::string started = UtcNow();
     const auto start = std::chrono::steady_clock::now();
     tarnock::SteadyClock clock;
-    RunConsole console(face, id);
+    RunConsole console(face, id, inputs.estimates.get());
     Run run(clock, *comm, console, CancelToken(gInterrupted));
     if (trace) trace->Attach(run.Link().Serial(), chosen, clock);
     const RunOutcome outcome =

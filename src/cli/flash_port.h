@@ -17,10 +17,11 @@
 namespace tarnock::cli {
 
 // What every run of the process shares: the flash file read once, whose bytes are checked and
-// flashed, and the keys its signature is checked against.
+// flashed, the keys its signature is checked against, and the estimates of its runs.
 struct RunInputs {
   std::shared_ptr<const FlashFile> file;  // nullptr: it could not be read; each run says so
   TrustedKeys keys;
+  std::shared_ptr<RunEstimates> estimates;  // nullptr without a file
 };
 
 // Takes the trusted keys as `options` ask: the folders', then --trusted-key's, and whether a

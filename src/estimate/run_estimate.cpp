@@ -5,6 +5,7 @@
 #include "devsim/device.h"
 #include "devsim/sim_comm.h"
 #include "fBin/fBin.h"
+#include "fDateTime/fDateTime.h"
 #include "fSyncSer32/fSyncSer32.h"
 #include "link/line_timing.h"
 #include "link/loader_features.h"
@@ -46,15 +47,42 @@ devsim::DeviceConfig FittingDevice(const FlashImage& image, uint16_t mode) {
   return config;
 }
 
-// Keeps the closing message's text, as its box shows it.
-class LastBox final : public RunObserver {
+// Keeps the closing message's text, as its box shows it, the line time of the run's bytes,
+// and the gauge's steps from the loader's answer on, starting with where the gauge stood then.
+class Follower final : public RunObserver {
  public:
+  explicit Follower(Clock& clock) : clock_(clock) {}
+  double LineMs() const { return bytesAtBaud * kBitsPerByte * 1000; }
+  // Where the run stands now, counted from the loader's answer, its gauge at `gauge`.
+  GaugeMark SinceAnswer(int gauge) {
+    const double ms = TicksElapsed(answeredAt_, GetTicks(clock_));
+    return {ms, LineMs() - lineAtAnswer_, gauge};
+  }
+  bool Answered() const { return answered_; }
+
   std::string text;
+  double bytesAtBaud = 0;  // bytes over baud, summed: line time at each byte's own rate
+  std::vector<GaugeMark> afterLoader;
 
  private:
+  void LoaderAnswered(uint16_t) override {
+    answered_ = true;
+    answeredAt_ = GetTicks(clock_);
+    lineAtAnswer_ = LineMs();
+    afterLoader.push_back(SinceAnswer(gauge_));
+  }
+  void Progress(int gauge, int) override {
+    gauge_ = gauge;
+    if (answered_) afterLoader.push_back(SinceAnswer(gauge));
+  }
   void Message(MessageKind, const std::string& message, const std::string&) override {
     text = message;
   }
+  Clock& clock_;
+  int gauge_ = 0;
+  bool answered_ = false;
+  uint32_t answeredAt_ = 0;
+  double lineAtAnswer_ = 0;
 };
 
 }  // namespace
@@ -63,12 +91,11 @@ RunEstimate EstimateRun(const FlashImage& image, uint16_t mode) {
   VirtualClock clock;
   devsim::Device device(FittingDevice(image, mode));
   devsim::SimComm comm(device, clock, kPortName);
-  LastBox box;
-  const auto run = std::make_unique<Run>(clock, comm, box);
+  Follower follower(clock);
+  const auto run = std::make_unique<Run>(clock, comm, follower);
 
-  double bytesAtBaud = 0;  // bytes over baud, summed: line time at each byte's own rate
   const auto count = [&](TSyncSer32&, const std::string& data) {
-    bytesAtBaud += static_cast<double>(data.size()) / comm.Line().baud;
+    follower.bytesAtBaud += static_cast<double>(data.size()) / comm.Line().baud;
   };
   run->Link().Serial().OnWrite = count;
   run->Link().Serial().OnRead = count;
@@ -81,10 +108,16 @@ RunEstimate EstimateRun(const FlashImage& image, uint16_t mode) {
   RunEstimate estimate;
   estimate.result = outcome.code;
   estimate.conversionError = outcome.conversionError;
-  estimate.message = box.text;
-  estimate.lineMs = bytesAtBaud * kBitsPerByte * 1000;
+  estimate.message = follower.text;
+  estimate.lineMs = follower.LineMs();
   estimate.waitMs = elapsedMs - estimate.lineMs;
   estimate.frames = static_cast<long>(device.Frames().size());
+  estimate.afterLoader = std::move(follower.afterLoader);
+  if (follower.Answered()) {
+    const GaugeMark end = follower.SinceAnswer(kGaugeDone);
+    estimate.afterLoaderMs = end.ms;
+    estimate.afterLoaderLineMs = end.lineMs;
+  }
   return estimate;
 }
 

@@ -5,10 +5,19 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/flash_image.h"
 
 namespace tarnock {
+
+// The gauge reached `gauge` (0-1000) `ms` after the loader answered, `lineMs` of which were the
+// line time of frames and replies (the rest: the run's pauses).
+struct GaugeMark {
+  double ms = 0;
+  double lineMs = 0;
+  int gauge = 0;
+};
 
 struct RunEstimate {
   uint16_t result = 0;           // the run's result code (0: the device was flashed)
@@ -17,6 +26,12 @@ struct RunEstimate {
   double waitMs = 0;             // the pauses and reply waits of the run
   double lineMs = 0;             // the line time of every frame and reply
   long frames = 0;               // frames the device took in
+  // From the loader's answer on: where the gauge stood then (at 0 ms) and each of its steps
+  // after, in order, and the time to the run's end with its line time. Empty and 0 when no
+  // loader answered.
+  std::vector<GaugeMark> afterLoader;
+  double afterLoaderMs = 0;
+  double afterLoaderLineMs = 0;
   double TotalMs() const { return waitMs + lineMs; }
 };
 

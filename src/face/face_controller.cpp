@@ -2,11 +2,19 @@
 
 #include <algorithm>
 
+#include "common/translate.h"
+#include "vcl/codepage.h"
+
 namespace tarnock::face {
 
 Box BoxFor(vcl::TMsgDlgType type, const std::string& text, const std::string& detail) {
-  if (type == vcl::TMsgDlgType::mtError) return {BoxIcon::Error, "Error", text, detail};
-  return {BoxIcon::Information, "Information", text, detail};
+  const bool error = type == vcl::TMsgDlgType::mtError;
+  return {error ? BoxIcon::Error : BoxIcon::Information,
+          ShownText(error ? N_("Error") : N_("Information")), ShownText(text), ShownText(detail)};
+}
+
+std::string ShownText(const std::string& text) {
+  return vcl::Utf8ToCp1252(Localized(vcl::Cp1252ToUtf8(text))).value_or(text);
 }
 
 std::string GaugeText(const vcl::TGauge& gauge) {
@@ -41,6 +49,16 @@ void FaceController::Layout() {
 }
 
 void FaceController::Shown() { SyncForm(); }
+
+FaceController::TextFit FaceController::Fit(const vcl::TControl& control) const {
+  std::string text = ShownText(control.Caption());
+  const int needed = native_->TextWidth(control, text);
+  if (control.Kind != vcl::ControlKind::Label) {
+    return {std::move(text), needed, native_->Scale(control.Width)};
+  }
+  const int parentWidth = control.Parent ? control.Parent->Width : form_->ClientWidth;
+  return {std::move(text), needed, native_->Scale(parentWidth) - native_->Scale(control.Left)};
+}
 
 void FaceController::Pressed(vcl::TButton& button) {
   ++eventDepth_;
@@ -85,7 +103,7 @@ void FaceController::Sync(const vcl::TControl& control) {
     case vcl::ControlKind::Label:
     case vcl::ControlKind::StaticText:
     case vcl::ControlKind::Button:
-      native_->SetText(control, control.Caption());
+      native_->SetText(control, ShownText(control.Caption()));
       if (control.Kind == vcl::ControlKind::Label) FitLabel(control);
       break;
     case vcl::ControlKind::ComboBox: {
@@ -108,16 +126,14 @@ void FaceController::Sync(const vcl::TControl& control) {
 }
 
 void FaceController::SyncForm() {
-  native_->SetCaption(form_->Caption());
+  native_->SetCaption(ShownText(form_->Caption()));
   if (const vcl::TControl* active = form_->ActiveControl()) native_->SetFocus(*active);
 }
 
 void FaceController::FitLabel(const vcl::TControl& label) {
-  const int parentWidth = label.Parent ? label.Parent->Width : form_->ClientWidth;
-  const int room = native_->Scale(parentWidth) - native_->Scale(label.Left);
-  const int text = native_->TextWidth(label, label.Caption());
+  const TextFit fit = Fit(label);
   native_->Place(label, native_->Scale(label.Left), native_->Scale(label.Top),
-                 std::min(std::max(native_->Scale(label.Width), text), room),
+                 std::min(std::max(native_->Scale(label.Width), fit.needed), fit.room),
                  native_->Scale(label.Height));
 }
 

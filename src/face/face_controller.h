@@ -27,8 +27,12 @@ struct Box {
   bool operator==(const Box&) const = default;
 };
 
-// The box a run's MessageDlg asks for.
+// The box a run's MessageDlg asks for, its caption, text and detail in the program's language.
 Box BoxFor(vcl::TMsgDlgType type, const std::string& text, const std::string& detail);
+
+// A model text (Windows-1252) as people see it: in the program's language, Windows-1252 again.
+// A text that cannot be read so, or a translation that code page cannot hold, stays as it is.
+std::string ShownText(const std::string& text);
 
 // The gauge's text: the whole percent done, cut rather than rounded ("99%" at 995 of 1000).
 std::string GaugeText(const vcl::TGauge& gauge);
@@ -43,9 +47,11 @@ class NativeWindow {
   virtual int Scale(int pixels) const = 0;
   // Places a control relative to its parent's client area.
   virtual void Place(const vcl::TControl& control, int left, int top, int width, int height) = 0;
-  // How wide `text` is in the control's font.
+  // How wide `control` must be to show `text` whole in its font: a label the text's width; a
+  // button the text without its accelerator's mark, with the button's own margins.
   virtual int TextWidth(const vcl::TControl& control, const std::string& text) = 0;
-  // A label's, static text's or button's text; buttons keep "&" as their accelerator's mark.
+  // A label's, static text's or button's text as shown; buttons keep "&" as their
+  // accelerator's mark.
   virtual void SetText(const vcl::TControl& control, const std::string& text) = 0;
   virtual void SetItems(const vcl::TComboBox& combo, const std::vector<std::string>& items) = 0;
   // -1: nothing selected.
@@ -86,6 +92,15 @@ class FaceController final : public vcl::TApplication {
 
   // Places every control as designed at the window's scale; labels then fit their texts.
   void Layout();
+  // The text `control` shows now (Windows-1252, in the program's language), the width the
+  // window says it needs and the width it has: a label may grow to its parent's edge, other
+  // controls keep their designed width. The text is seen whole when needed <= room.
+  struct TextFit {
+    std::string text;
+    int needed;
+    int room;
+  };
+  TextFit Fit(const vcl::TControl& control) const;
   // The window is on screen: the active control takes the focus.
   void Shown();
   // The user's actions: a button pressed (its event, a whole run for Next, returns when it
@@ -111,7 +126,7 @@ class FaceController final : public vcl::TApplication {
   void Sync(const vcl::TControl& control);
   void SyncForm();
   // Labels size themselves to their text, so that a substitute font wider than the designed
-  // one does not cut it off; they stay within their parent.
+  // one, or a longer translation, does not cut it off; they stay within their parent.
   void FitLabel(const vcl::TControl& label);
 
   vcl::TForm* form_ = nullptr;

@@ -6,24 +6,40 @@
 #include <system_error>
 #include <utility>
 
+#include "common/translate.h"
+
 namespace tarnock::face {
+namespace {
+
+// What the names of a language's pictures end in, before ".png".
+const char* NameEnding(Language language) {
+  switch (language) {
+    case Language::German:
+      return "-de";
+    case Language::English:
+      break;
+  }
+  return "";
+}
+
+}  // namespace
 
 ScreenshotScript::ScreenshotScript(Camera& camera, const TForm1& form, std::filesystem::path out)
-    : camera_(camera), form_(form), out_(std::move(out)) {}
+    : camera_(camera), form_(form), out_(std::move(out)), ending_(NameEnding(CurrentLanguage())) {}
 
 void ScreenshotScript::Run() {
-  Take(&Camera::SaveWindow, "1-port-page.png");
+  Take(&Camera::SaveWindow, "1-port-page");
   camera_.Press(*form_.bCOMSelect_Next);
-  Take(&Camera::SaveWindow, "3-closing-page.png");
+  Take(&Camera::SaveWindow, "3-closing-page");
 }
 
 void ScreenshotScript::BoxUp() {
-  Take(&Camera::SaveWindow, "2-flash-page.png");
-  Take(&Camera::SaveBox, "4-message-box.png");
+  Take(&Camera::SaveWindow, "2-flash-page");
+  Take(&Camera::SaveBox, "4-message-box");
 }
 
 void ScreenshotScript::Take(bool (Camera::*save)(const std::filesystem::path&), const char* name) {
-  const std::filesystem::path file = out_ / name;
+  const std::filesystem::path file = out_ / (std::string(name) + ending_ + ".png");
   const bool saved = (camera_.*save)(file);
   std::printf("%s %s\n", saved ? "wrote" : "FAILED", file.string().c_str());
   saved_ = saved_ && saved;
@@ -48,7 +64,13 @@ int ScreenshotMain(int argc, char** argv, bool ready,
     return 1;
   }
   std::filesystem::current_path(runDir);
-  const bool saved = shoot(out);
+  const Language before = CurrentLanguage();
+  bool saved = true;
+  for (const Language language : {Language::English, Language::German}) {
+    SetLanguage(language);
+    saved = shoot(out) && saved;
+  }
+  SetLanguage(before);
   std::filesystem::current_path(out);
   std::filesystem::remove_all(runDir, error);
   return saved ? 0 : 1;

@@ -69,7 +69,16 @@ class FormView::Native final : public face::NativeWindow {
   }
 
   int TextWidth(const vcl::TControl& control, const std::string& text) override {
-    return view_.widgets_.at(&control)->fontMetrics().horizontalAdvance(FaceString(text));
+    QWidget* widget = view_.widgets_.at(&control);
+    const QString shown = FaceString(text);
+    auto* button = qobject_cast<QPushButton*>(widget);
+    if (!button) return widget->fontMetrics().horizontalAdvance(shown);
+    // The margins QPushButton's size hint puts around its text (the window's buttons are no
+    // dialog's default buttons), without the least width some styles give every button.
+    const QStyle* style = button->style();
+    const int margins = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                        2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+    return button->fontMetrics().size(Qt::TextShowMnemonic, shown).width() + margins;
   }
 
   void SetText(const vcl::TControl& control, const std::string& text) override {

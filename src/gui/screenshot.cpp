@@ -1,5 +1,6 @@
-// tarnock-screenshot DIR: the wizard's pages and the message box of a run as PNGs in DIR, taken
-// by the face's screenshot script on the offscreen platform unless another is asked for.
+// tarnock-screenshot DIR: the wizard's pages and the message box of a run as PNGs in DIR, in
+// each language, taken by the face's screenshot script on the offscreen platform unless
+// another is asked for.
 #include "face/screenshot.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QTimer>
 
 #include "gui/box_watcher.h"
+#include "gui/qt_translations.h"
 #include "gui/wizard.h"
 
 namespace {
@@ -32,10 +34,11 @@ class QtCamera final : public tarnock::face::Camera {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Pictures need no screen; a machine without one must still make them.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication qapp(argc, argv);
   return tarnock::face::ScreenshotMain(argc, argv, true, [&](const std::filesystem::path& out) {
-    // Pictures need no screen; a machine without one must still make them.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication qapp(argc, argv);
+    const tarnock::gui::QtTranslations translations;
     tarnock::gui::SystemWizard wizard;
     wizard.view.ShowCentred();
     QtCamera camera(wizard);

@@ -212,6 +212,19 @@ void RegisterClasses() {
   (void)registered;
 }
 
+// How wide `text` is in `font` on one line of `window`: as a static control shows it or, with
+// `accelerator`, as a button does, "&" marking its accelerator.
+int TextExtent(HWND window, HFONT font, const std::wstring& text, bool accelerator) {
+  HDC dc = ::GetDC(window);
+  HGDIOBJ old = ::SelectObject(dc, font);
+  RECT extent{};
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent,
+              DT_CALCRECT | DT_SINGLELINE | (accelerator ? 0 : DT_NOPREFIX));
+  ::SelectObject(dc, old);
+  ::ReleaseDC(window, dc);
+  return extent.right - extent.left;
+}
+
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
 
@@ -279,14 +292,15 @@ class FormView::Native final : public face::NativeWindow {
 
   int TextWidth(const vcl::TControl& control, const std::string& text) override {
     HWND handle = view_.handles_.at(&control);
-    const std::wstring wide = WideText(text);
-    HDC dc = ::GetDC(handle);
-    HGDIOBJ old = ::SelectObject(dc, view_.Font(&control));
-    SIZE extent{};
-    ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(handle, dc);
-    return extent.cx;
+    HFONT font = view_.Font(&control);
+    const bool button = control.Kind == vcl::ControlKind::Button;
+    const int width = TextExtent(handle, font, WideText(text), button);
+    if (!button) return width;
+    // The button's own margins, as it tells them: its ideal width for the text it shows, less
+    // that text's width.
+    SIZE ideal{};
+    ::SendMessageW(handle, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal));
+    return width + ideal.cx - TextExtent(handle, font, WindowText(handle), true);
   }
 
   void SetText(const vcl::TControl& control, const std::string& text) override {

@@ -1,5 +1,5 @@
 // tarnock-screenshot.exe DIR: the wizard's pages and the message box of a run as PNGs in DIR,
-// taken by the face's screenshot script.
+// in each language, taken by the face's screenshot script.
 #include "face/screenshot.h"
 
 #include "winface/box_watcher.h"

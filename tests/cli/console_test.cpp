@@ -1,153 +1,154 @@
-// The console's faces for people in German: their own lines, the texts a run hands them
-// (localized whole, a message before it is cut into lines), and data that stays as it came.
+// The console's faces with the time a run has left: on the bar and the boards from the loader's
+// answer until the run ends, and as the JSON events' left_s.
 #include "cli/console.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
 
-#include "common/translate.h"
+#include "support/flash_file.h"
 
-namespace tarnock::test {
+namespace tarnock::cli {
 namespace {
 
-using cli::Face;
-using cli::FaceKind;
-using cli::RunId;
+const RunId kFirst{0, "ttyUSB0"};
+const RunId kSecond{1, "ttyUSB10"};
+const std::string kHalf = "[###############               ]  50%";
+const std::string kEnd = "Flash was successful";
 
-// German for one test, English again after it.
-class GermanConsole : public testing::Test {
- protected:
-  GermanConsole() { SetLanguage(Language::German); }
-  ~GermanConsole() override { SetLanguage(Language::English); }
-};
-
-struct Shown {
-  std::string out, err;
-};
-
-// What a face of `kind` for the port ttyUSB0 prints for `events`.
-Shown Show(FaceKind kind, const std::function<void(Face&, const RunId&)>& events) {
-  const RunId run{0, "ttyUSB0"};
-  const auto face = cli::MakeFace(kind, {run.port}, 200);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  events(*face, run);
-  face->Finish();
-  const std::string out = testing::internal::GetCapturedStdout();
-  return {out, testing::internal::GetCapturedStderr()};
-}
-
-TEST_F(GermanConsole, PlainLinesAreGerman) {
-  const StationTotals totals{3, 1, 2, 5400};
+TEST(ConsoleTimeLeftTest, TheBarAndTheBoardsShowTheTimeLeftUntilTheRunEnds) {
   const struct {
-    const char* name;
-    std::function<void(Face&, const RunId&)> events;
-    Shown shown;
-  } cases[] = {
-      {"a status of the run",
-       [](Face& f, const RunId& r) { f.Status(r, "Initialization", 10, 1); },
-       {"Initialisierung\n", ""}},
-      {"the project, its name as the file has it",
-       [](Face& f, const RunId& r) { f.Project(r, "Done"); },
-       {"Projekt: Done\n", ""}},
-      {"a closing message of two lines, translated whole",
-       [](Face& f, const RunId& r) {
-         f.Message(
-             r, true,
-             {"Tarnock (00210): Error while reading flashloader features.", "Please try again."},
-             {"the port ttyUSB0 was lost during the run: unplugged?"});
-       },
-       {"",
-        "Tarnock (00210): Fehler beim Lesen der Flashloader-Funktionen.\n"
-        "Bitte versuchen Sie es erneut.\n"
-        "der Port ttyUSB0 ging während des Laufs verloren: abgezogen?\n"}},
-      {"a note of the console's own",
-       [](Face& f, const RunId& r) {
-         f.Message(r, true, {"Interrupted before attempt 2 of 3."}, {});
-       },
-       {"", "Abgebrochen vor Versuch 2 von 3.\n"}},
-      {"the next attempt",
-       [](Face& f, const RunId& r) { f.Attempt(r, 2, 3, 4); },
-       {"Versuch 2 von 3 in 4 s\n", ""}},
-      {"a device passed over",
-       [](Face& f, const RunId& r) { f.AlreadyFlashed(r, "A1B2"); },
-       {"Bereits geflasht: USB-Seriennummer A1B2 hat an dieser Station schon bestanden\n", ""}},
-      {"the station's totals",
-       [&](Face& f, const RunId& r) { f.Station(r, totals); },
-       {"Station: bestanden 3, fehlgeschlagen 1, bereits geflasht 2, 2 bestanden pro Stunde, "
-        "1:30:00 seit Start\n",
-        ""}},
-      {"a line of the console's own",
-       [](Face& f, const RunId&) { f.Say("Press Enter to flash ttyUSB0; q and Enter to end."); },
-       {"Enter drücken, um ttyUSB0 zu flashen; q und Enter zum Beenden.\n", ""}},
-      {"a text no catalog has, as it is",
-       [](Face& f, const RunId& r) { f.Status(r, "Calibrating", 10, 1); },
-       {"Calibrating\n", ""}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Shown shown = Show(FaceKind::Lines, c.events);
-    EXPECT_EQ(shown.out, c.shown.out);
-    EXPECT_EQ(shown.err, c.shown.err);
-  }
-}
-
-TEST_F(GermanConsole, BoardsAreGerman) {
-  const struct {
-    const char* name;
+    const char* what;
     FaceKind kind;
-    std::function<void(Face&, const RunId&)> events;
-    std::string line;  // a line the board draws
+    std::vector<std::string> ports;
+    std::function<void(Face&)> events;
+    std::string out;
   } cases[] = {
-      {"a status after the first attempt", FaceKind::Board,
-       [](Face& f, const RunId& r) {
-         f.Attempt(r, 2, 3, 2);
-         f.Status(r, "Initialization", 10, 1);
+      {"bar, not known",
+       FaceKind::Bar,
+       {"ttyUSB0"},
+       [](Face& face) { face.Status(kFirst, "Application: WRITE", 500, 50); },
+       "\r\033[K" + kHalf + " Application: WRITE"},
+      {"bar, known",
+       FaceKind::Bar,
+       {"ttyUSB0"},
+       [](Face& face) { face.Status(kFirst, "Application: WRITE", 500, 50, 25); },
+       "\r\033[K" + kHalf + " 0:25 left Application: WRITE"},
+      {"bar, over a minute and over an hour",
+       FaceKind::Bar,
+       {"ttyUSB0"},
+       [](Face& face) {
+         face.Status(kFirst, "Application: WRITE", 500, 50, 75);
+         face.Progress(kFirst, 500, 50, 3725);
        },
-       "Initialisierung (Versuch 2 von 3)"},
-      {"the closing lines", FaceKind::Board,
-       [](Face& f, const RunId& r) {
-         f.Project(r, "Demo Meter 1.2");
-         f.Message(r, false, {"Flash was successful"}, {});
+       "\r\033[K" + kHalf + " 1:15 left Application: WRITE\r\033[K" + kHalf +
+           " 62:05 left Application: WRITE"},
+      {"bar, the run ended",
+       FaceKind::Bar,
+       {"ttyUSB0"},
+       [](Face& face) {
+         face.Status(kFirst, "Done", 500, 50, 0);
+         face.Message(kFirst, false, {kEnd}, {});
        },
-       "[ttyUSB0] Projekt: Demo Meter 1.2\n[ttyUSB0] Flashen war erfolgreich\n"},
-      {"a station's passed device", FaceKind::StationBoard,
-       [](Face& f, const RunId& r) { f.Result(r, 0); }, "ttyUSB0  bestanden\n"},
-      {"a station's failed device, its message's first line", FaceKind::StationBoard,
-       [](Face& f, const RunId& r) {
-         f.Message(
-             r, true,
-             {"Tarnock (00210): Error while reading flashloader features.", "Please try again."},
-             {});
-         f.Result(r, 210);
+       "\r\033[K" + kHalf + " 0:00 left Done\r\033[K" + kHalf + " Done\n" + kEnd + "\n"},
+      {"board, known",
+       FaceKind::Board,
+       {"ttyUSB0", "ttyUSB10"},
+       [](Face& face) { face.Progress(kSecond, 500, 50, 25); },
+       "\nttyUSB10  " + kHalf + " 0:25 left \n"},
+      {"board, the run ended",
+       FaceKind::Board,
+       {"ttyUSB0", "ttyUSB10"},
+       [](Face& face) {
+         face.Status(kFirst, "Done", 500, 50, 3);
+         face.Message(kFirst, false, {kEnd}, {});
        },
-       "ttyUSB0  fehlgeschlagen 210: Tarnock (00210): Fehler beim Lesen der "
-       "Flashloader-Funktionen.\n"},
-      {"a station's device passed over", FaceKind::StationBoard,
-       [](Face& f, const RunId& r) { f.AlreadyFlashed(r, "A1B2"); },
-       "ttyUSB0  bereits geflasht (USB-Seriennummer A1B2)\n"},
+       "ttyUSB0   " + kHalf + " 0:03 left Done\n\n\033[2A\r\033[KttyUSB0   " + kHalf +
+           " Done\033[2B\r"},
+      {"board, a run that never knew",
+       FaceKind::Board,
+       {"ttyUSB0", "ttyUSB10"},
+       [](Face& face) {
+         face.Status(kFirst, "Done", 500, 50);
+         face.Message(kFirst, false, {kEnd}, {});
+       },
+       "ttyUSB0   " + kHalf + " Done\n\n"},
+      {"station board, known",
+       FaceKind::StationBoard,
+       {},
+       [](Face& face) { face.Status(kFirst, "Application: WRITE", 500, 50, 25); },
+       "\033[KttyUSB0  " + kHalf +
+           " 0:25 left Application: WRITE\n\033[KStation: passed 0, failed 0, 0 passed per "
+           "hour, 0:00:00 since start\n"},
+      {"plain lines carry no bar",
+       FaceKind::Lines,
+       {"ttyUSB0"},
+       [](Face& face) {
+         face.Status(kFirst, "Application: WRITE", 500, 50, 25);
+         face.Progress(kFirst, 600, 60, 20);
+       },
+       "Application: WRITE\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Shown shown = Show(c.kind, c.events);
-    EXPECT_NE(shown.out.find(c.line), std::string::npos) << shown.out;
+    SCOPED_TRACE(c.what);
+    const auto face = MakeFace(c.kind, c.ports);
+    testing::internal::CaptureStdout();
+    c.events(*face);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
   }
 }
 
-// Programs read the same events whatever the language; only the lines for people follow it.
-TEST_F(GermanConsole, JsonEventsStayEnglish) {
-  const Shown shown = Show(FaceKind::Json, [](Face& f, const RunId& r) {
-    f.Status(r, "Initialization", 10, 1);
-    f.Message(r, true, {"Interrupted before attempt 2 of 3."}, {});
-    f.Say("Press Enter to flash ttyUSB0; q and Enter to end.");
+// The JSON events of a run as its console tells them, with the estimate made from a flash file.
+std::vector<nlohmann::ordered_json> JsonEvents(
+    const std::function<void(RunConsole&, RunEstimates&)>& run) {
+  auto file = std::make_shared<FlashFile>();
+  file->bytes = test::FlashFile::Sample().Text();
+  RunEstimates estimates(file);
+  const auto face = MakeFace(FaceKind::Json, {"ttyUSB0"});
+  RunConsole console(*face, kFirst, &estimates);
+  testing::internal::CaptureStdout();
+  run(console, estimates);
+  std::istringstream out(testing::internal::GetCapturedStdout());
+  std::vector<nlohmann::ordered_json> events;
+  for (std::string line; std::getline(out, line);) {
+    events.push_back(nlohmann::ordered_json::parse(line));
+  }
+  return events;
+}
+
+TEST(ConsoleTimeLeftTest, JsonGivesLeftSecondsFromTheLoadersAnswerUntilTheRunEnds) {
+  const auto events = JsonEvents([](RunConsole& console, RunEstimates& estimates) {
+    console.Status("Initialization", 10, 1);
+    console.Progress(20, 2);
+    console.LoaderAnswered(5);
+    estimates.For(5).wait();
+    console.Status("Flashloader enable: Done", 20, 2);
+    console.Progress(30, 3);
+    console.Message(MessageKind::Information, "Flash was successful", "");
+    console.Finished({});
+    console.Progress(1000, 100);  // no run goes on after its end; if one did, no time left
   });
-  EXPECT_NE(shown.out.find(R"("event":"status","text":"Initialization")"), std::string::npos)
-      << shown.out;
-  EXPECT_NE(shown.out.find(R"("text":["Interrupted before attempt 2 of 3."])"), std::string::npos)
-      << shown.out;
-  EXPECT_EQ(shown.err, "Enter drücken, um ttyUSB0 zu flashen; q und Enter zum Beenden.\n");
+  ASSERT_EQ(events.size(), 6u);
+  const struct {
+    const char* event;
+    bool left;
+  } expected[] = {{"status", false},  {"progress", false}, {"status", true},
+                  {"progress", true}, {"message", false},  {"progress", false}};
+  for (size_t i = 0; i < events.size(); ++i) {
+    SCOPED_TRACE(events[i].dump());
+    EXPECT_EQ(events[i].at("event"), expected[i].event);
+    EXPECT_EQ(events[i].contains("left_s"), expected[i].left);
+    if (!expected[i].left) continue;
+    EXPECT_TRUE(events[i].at("left_s").is_number_integer());
+    EXPECT_GT(events[i].at("left_s").get<int>(), 0);
+    EXPECT_EQ(events[i].items().begin().key(), "schema");
+    EXPECT_EQ((--events[i].end()).key(), "left_s");  // after the fields it joins
+  }
 }
 
 }  // namespace
-}  // namespace tarnock::test
+}  // namespace tarnock::cli

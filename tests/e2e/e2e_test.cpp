@@ -146,6 +146,32 @@ TEST(EndToEnd, CliJsonEventsOfTwoPortsParseLineByLine) {
   EXPECT_TRUE(ReadFile(cwd.path() / "app.bin") == SampleAppMemory());
 }
 
+// From the loader's answer on, the status and progress events say how long the run has left,
+// as soon as the estimate is made; none does before the answer, nor any other event.
+TEST(EndToEnd, CliJsonEventsCarryTheTimeLeftFromTheLoadersAnswerOn) {
+  TempCwd cwd;
+  FlashFile::Sample().Save("FLASH.DAT");
+  DevsimProcess devsim({});
+  const CliResult result = RunCli({"--json", "--port", devsim.port()}, cwd.path());
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  bool answered = false;  // the first status after the answer has been seen
+  int withLeft = 0;
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto event = nlohmann::json::parse(line);
+    const std::string kind = event.at("event");
+    if (kind == "status" && event.at("text") == "Flashloader enable: Done") answered = true;
+    if (!answered || (kind != "status" && kind != "progress")) {
+      EXPECT_FALSE(event.contains("left_s")) << line;
+    } else if (event.contains("left_s")) {
+      ++withLeft;
+      EXPECT_GE(event.at("left_s").get<int>(), 0) << line;
+    }
+  }
+  EXPECT_TRUE(answered);
+  EXPECT_GT(withLeft, 0) << result.out;
+}
+
 // On a terminal, two ports share one line each, redrawn in place; the closing messages
 // follow in the order the ports were given.
 TEST(EndToEnd, CliDrawsOneLinePerPortOnATerminal) {

@@ -13,6 +13,7 @@
 #include "face/wizard.h"
 #include "support/fixed_ports.h"
 #include "support/flash_file.h"
+#include "support/window_texts.h"
 
 namespace tarnock::test {
 namespace {
@@ -201,6 +202,65 @@ TEST_F(FaceControllerTest, DeviceChangesAndChoicesShowThePortsDescription) {
   EXPECT_EQ(window.texts.at(form.lCOMSelect_Description), "USB Serial Port (COM5), FTDI");
   wizard.face.Chose(*form.cbCOMPort, 0);
   EXPECT_EQ(window.texts.at(form.lCOMSelect_Description), "");
+}
+
+// In German the window shows each text of the model translated, in Windows-1252 as the model
+// holds it, and measures what it shows; the model keeps its English texts. Port names and
+// texts without a translation are shown as they are.
+TEST(FaceInGerman, ShowsAndMeasuresTheModelsTextsTranslated) {
+  const InLanguage german(Language::German);
+  TempCwd cwd;
+  VirtualClock clock;
+  devsim::Device device;
+  devsim::SimComm comm{device, clock, "ttySIM0"};
+  FixedPorts ports{{"COM3"}};
+  face::Wizard<RecordingWindow> wizard{clock, comm, ports};
+  TForm1& form = *wizard.form;
+  RecordingWindow& window = wizard.view;
+
+  const struct {
+    const vcl::TControl* control;
+    const char* english;
+    const char* shown;
+    int room;
+  } cases[] = {
+      {form.stHelp, "Please select COM-Port", "Bitte COM-Port w\xE4hlen", 281},
+      {form.lCOMSelect_Info, "COM-Port", "COM-Port", 281},  // a label's room: its parent's
+      {form.bCOMSelect_Refresh, "Refresh", "Neu laden", 81},
+      {form.bCOMSelect_Next, "&Next >", "&Weiter >", 81},
+      {form.lFlash_Status, "...", "...", 281},
+      {form.bClose_Retry, "&Retry", "&Wiederholen", 75},
+      {form.bClose_Exit, "E&xit", "&Beenden", 81},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.control->Name);
+    EXPECT_EQ(c.control->Caption(), c.english);
+    EXPECT_EQ(window.texts.at(c.control), c.shown);
+    const face::FaceController::TextFit fit = wizard.face.Fit(*c.control);
+    EXPECT_EQ(fit.text, c.shown);
+    EXPECT_EQ(fit.needed, static_cast<int>(fit.text.size()) * RecordingWindow::kCharWidth);
+    EXPECT_EQ(fit.room, c.room);
+  }
+  EXPECT_EQ(window.caption, "Tarnock V1.0.4.6 - 2021-03-14");
+  EXPECT_EQ(window.items.at(form.cbCOMPort), std::vector<std::string>{"COM3"});
+  // A byte that is no character of Windows-1252 leaves the text as it is.
+  form.lFlash_Status->SetCaption("Please wait...\x81");
+  EXPECT_EQ(window.texts.at(form.lFlash_Status), "Please wait...\x81");
+
+  // A run's box and a box with a detail: caption, text and each line of the detail.
+  wizard.face.Pressed(*form.bCOMSelect_Next);
+  wizard.face.MessageDlg(vcl::TMsgDlgType::mtInformation, "Flash was successful",
+                         "mode 05: no answer from COM3\nmode 01: no answer from COM3\n");
+  EXPECT_EQ(window.boxes,
+            (std::vector<face::Box>{
+                {face::BoxIcon::Error, "Fehler",
+                 "Tarnock (00200): Fehler beim \xD6"
+                 "ffnen der Datei: flash.dat",
+                 ""},
+                {face::BoxIcon::Information, "Information", "Flashen war erfolgreich",
+                 "Modus 05: keine Antwort vom COM3\nModus 01: keine Antwort vom COM3\n"}}));
+  EXPECT_EQ(window.texts.at(form.stHelp), "Bitte w\xE4hlen...");
+  EXPECT_EQ(form.stHelp->Caption(), "Please select...");
 }
 
 TEST(Boxes, EachKindHasItsIconAndCaptionAndKeepsTextAndDetail) {

@@ -12,6 +12,7 @@
 #include "devsim/sim_comm.h"
 #include "support/flash_file.h"
 #include "support/window.h"
+#include "support/window_texts.h"
 
 namespace tarnock::test {
 namespace {
@@ -73,6 +74,50 @@ TEST_F(ScreenshotScriptTest, OneFailedPictureFailsTheWholeButTheRestAreTaken) {
   EXPECT_NE(out.find("FAILED " + (std::filesystem::path("out") / "2-flash-page.png").string()),
             std::string::npos);
   EXPECT_FALSE(script.Saved());
+}
+
+TEST_F(ScreenshotScriptTest, GermanPicturesEndInDe) {
+  const InLanguage german(Language::German);
+  face::ScreenshotScript germanScript{camera, *window.form, "out"};
+  camera.onPress = [&] { germanScript.BoxUp(); };
+  testing::internal::CaptureStdout();
+  germanScript.Run();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(camera.shots,
+            (std::vector<std::string>{"window 1-port-page-de.png", "press bCOMSelect_Next",
+                                      "window 2-flash-page-de.png", "box 4-message-box-de.png",
+                                      "window 3-closing-page-de.png"}));
+  EXPECT_NE(out.find("wrote " + (std::filesystem::path("out") / "4-message-box-de.png").string()),
+            std::string::npos);
+  EXPECT_TRUE(germanScript.Saved());
+}
+
+// Each language gets its own call, English first, and the language is set back afterwards;
+// one language's failed picture fails the program, yet the other's are taken.
+TEST(ScreenshotMain, ShootsOnceInEachLanguage) {
+  TempCwd cwd;
+  const std::string dir = (cwd.path() / "pictures").string();
+  char name[] = "tarnock-screenshot";
+  std::vector<char> arg(dir.begin(), dir.end());
+  arg.push_back('\0');
+  char* argv[] = {name, arg.data(), nullptr};
+  const InLanguage german(Language::German);
+
+  const struct {
+    bool englishSaved;
+    int status;
+  } cases[] = {{true, 0}, {false, 1}};
+  for (const auto& c : cases) {
+    std::vector<Language> shot;
+    EXPECT_EQ(face::ScreenshotMain(2, argv, true,
+                                   [&](const auto&) {
+                                     shot.push_back(CurrentLanguage());
+                                     return shot.size() > 1 || c.englishSaved;
+                                   }),
+              c.status);
+    EXPECT_EQ(shot, (std::vector<Language>{Language::English, Language::German}));
+    EXPECT_EQ(CurrentLanguage(), Language::German);
+  }
 }
 
 TEST(ScreenshotMain, ShootsInAnEmptyFolderOfItsOwnAndTellsTheStatus) {

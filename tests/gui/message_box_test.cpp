@@ -2,10 +2,13 @@
 // "Show Details...".
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QMessageBox>
 
 #include "gui/box_watcher.h"
 #include "gui/form_view.h"
+#include "gui/qt_translations.h"
+#include "support/window_texts.h"
 
 namespace {
 
@@ -51,6 +54,34 @@ TEST(MessageBox, ShowsTheTextConvertedWithOneOkButton) {
     });
     tarnock::gui::ShowBox(nullptr, c.box);
     EXPECT_EQ(shown, 1);
+  }
+}
+
+// Qt's own texts on a box come from Qt's translations in the program's language; the box's
+// caption, text and detail come translated from the face controller.
+TEST(MessageBox, QtsOwnTextsSpeakTheProgramsLanguage) {
+  const struct {
+    tarnock::Language language;
+    QString details;  // the button that shows the detail
+  } cases[] = {
+      {tarnock::Language::English, "Show Details..."},
+      {tarnock::Language::German, "Details einblenden..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.details.toStdString());
+    const tarnock::test::InLanguage language(c.language);
+    const tarnock::gui::QtTranslations translations;
+    QStringList buttons;
+    tarnock::gui::BoxWatcher watcher([&](QMessageBox& box) {
+      for (const QAbstractButton* button : box.findChildren<QAbstractButton*>()) {
+        if (button->isVisible()) buttons << button->text();
+      }
+    });
+    tarnock::gui::ShowBox(nullptr, {tarnock::face::BoxIcon::Error, "Fehler", "Text", "Detail"});
+    QStringList expected{c.details, "OK"};
+    expected.sort();
+    buttons.sort();
+    EXPECT_EQ(buttons, expected);
   }
 }
 

@@ -1,0 +1,12 @@
+// The Win32 window's screenshot program under Wine: every page and the box in each language.
+#include "support/screenshots.h"
+
+namespace tarnock::test {
+namespace {
+
+TEST(ScreenshotProgram, TakesEveryPageAndTheBoxInEachLanguage) {
+  ExpectScreenshotsInEachLanguage();
+}
+
+}  // namespace
+}  // namespace tarnock::test
