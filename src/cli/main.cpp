@@ -22,6 +22,7 @@
 #include "common/exit_status.h"
 #include "common/sha256.h"
 #include "common/translate.h"
+#include "common/utf8_console.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ tarnock::cli::FaceKind ChooseFace(const Options& options, size_t ports) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tarnock::UseUtf8Console();
   const auto parsed = tarnock::cli::ParseOptions({argv + 1, argv + argc}, std::cout, std::cerr);
   if (!parsed.options) return parsed.status;
   const Options& options = *parsed.options;

@@ -13,6 +13,7 @@
 
 #include "common/command_line.h"
 #include "common/translate.h"
+#include "common/utf8_console.h"
 #include "common/version.h"
 #include "fBin/fBin.h"
 #include "fQuickIni/fQuickIni.h"
@@ -427,6 +428,7 @@ int Pack(const Options& options, std::vector<Area> areas) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tarnock::UseUtf8Console();
   if (std::string why; !ArgumentsArrivedWhole(why)) {
     std::cerr << UsageError(kProgram, why);
     return tarnock::kUsageError;

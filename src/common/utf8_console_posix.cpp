@@ -1,0 +1,7 @@
+#include "common/utf8_console.h"
+
+namespace tarnock {
+
+void UseUtf8Console() {}
+
+}  // namespace tarnock
