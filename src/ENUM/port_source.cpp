@@ -65,8 +65,8 @@ std::unique_ptr<CommApi> MakeSystemCommApi() { return MakeNativeCommApi(SystemLa
 std::string DescribePort(const PortInfo& port, const PortTexts& texts) {
   return JoinDescription({texts.FriendlyName, MakerAndProduct(texts.Maker, texts.Product),
                           KindInWords(port),
-                          port.SerialNumber.empty() ? "" : "serial " + port.SerialNumber,
-                          texts.Driver.empty() ? "" : "driver " + texts.Driver});
+                          port.SerialNumber.empty() ? "" : Format("serial %s", {port.SerialNumber}),
+                          texts.Driver.empty() ? "" : Format("driver %s", {texts.Driver})});
 }
 
 }  // namespace tarnock

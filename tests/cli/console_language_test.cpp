@@ -6,6 +6,7 @@
 
 #include "cli/console.h"
 #include "common/translate.h"
+#include "support/in_language.h"
 
 namespace tarnock::test {
 namespace {
@@ -17,8 +18,7 @@ using cli::RunId;
 // German for one test, English again after it.
 class GermanConsole : public testing::Test {
  protected:
-  GermanConsole() { SetLanguage(Language::German); }
-  ~GermanConsole() override { SetLanguage(Language::English); }
+  const InLanguage german_{Language::German};
 };
 
 struct Shown {

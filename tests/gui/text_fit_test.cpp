@@ -13,21 +13,7 @@ namespace tarnock::test {
 namespace {
 
 TEST(TextFit, EveryTextOfAWholeRunFitsItsControlInEachLanguage) {
-  const struct {
-    Language language;
-    // A few texts the window must have shown, so that the language is known to have been used.
-    std::map<std::string, std::string> seen;
-  } cases[] = {
-      {Language::English,
-       {{"stHelp", "Please wait..."},
-        {"bClose_Retry", "&Retry"},
-        {"lCOMSelect_Description", "Tarnock device simulator"}}},
-      {Language::German,
-       {{"stHelp", "Bitte warten..."},
-        {"bClose_Retry", "&Wiederholen"},
-        {"lCOMSelect_Description", "Tarnock-Gerätesimulator"}}},
-  };
-  for (const auto& c : cases) {
+  for (const SeenInLanguage& c : kSeenInEachLanguage) {
     SCOPED_TRACE(static_cast<int>(c.language));
     const InLanguage language(c.language);
     SimulatedFlash platform;
@@ -39,12 +25,7 @@ TEST(TextFit, EveryTextOfAWholeRunFitsItsControlInEachLanguage) {
     wizard.face.Pressed(*wizard.form->bCOMSelect_Next);
     watch.Check();
 
-    EXPECT_EQ(wizard.form->Outcome().code, 0);
-    EXPECT_TRUE(watch.cut.empty()) << testing::PrintToString(watch.cut);
-    EXPECT_GT(watch.shown["lFlash_Status"].size(), 10u);
-    for (const auto& [control, text] : c.seen) {
-      EXPECT_TRUE(watch.shown[control].contains(text)) << control << ": " << text;
-    }
+    ExpectWholeRunSeen(*wizard.form, watch, c);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/translate.h"
 #include "image/results.h"
+#include "support/in_language.h"
 
 namespace tarnock {
 namespace {
@@ -49,13 +50,6 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{{{"LANG", "de_DE"}, {"LANGUAGE", "fr:it"}}, Language::English},
         LanguageCase{{{"LANG", "fr_FR"}}, Language::English}));
 
-// Switches the texts to `language` for one test, and back to English after it.
-class InLanguage {
- public:
-  explicit InLanguage(Language language) { SetLanguage(language); }
-  ~InLanguage() { SetLanguage(Language::English); }
-};
-
 struct TextCase {
   const char* name;
   std::string english;
@@ -65,7 +59,7 @@ struct TextCase {
 class LocalizedTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(LocalizedTest, GermanFromTheCatalog) {
-  const InLanguage german(Language::German);
+  const test::InLanguage german(Language::German);
   EXPECT_EQ(Localized(GetParam().english), GetParam().german);
 }
 

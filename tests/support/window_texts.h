@@ -3,6 +3,8 @@
 // the face controller.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <set>
 #include <string>
@@ -16,18 +18,10 @@
 #include "face/face_controller.h"
 #include "support/fixed_ports.h"
 #include "support/flash_file.h"
+#include "support/in_language.h"
 #include "vcl/codepage.h"
 
 namespace tarnock::test {
-
-// The program's language for the object's life; English again afterwards, as tests run in.
-class InLanguage {
- public:
-  explicit InLanguage(Language language) { SetLanguage(language); }
-  ~InLanguage() { SetLanguage(Language::English); }
-  InLanguage(const InLanguage&) = delete;
-  InLanguage& operator=(const InLanguage&) = delete;
-};
 
 // What a window needs for a whole good run in virtual time: a folder of its own holding the
 // sample flash file, and the simulated device behind the one port listed, described as the
@@ -81,5 +75,34 @@ class TextFitWatch final : public RunObserver {
   const face::FaceController& face_;
   TForm1& form_;
 };
+
+// The languages a text-fit test runs a window in, each with a few texts the window must have
+// shown in it (by control), so that the language is known to have been used.
+struct SeenInLanguage {
+  Language language;
+  std::map<std::string, std::string> seen;
+};
+inline const SeenInLanguage kSeenInEachLanguage[] = {
+    {Language::English,
+     {{"stHelp", "Please wait..."},
+      {"bClose_Retry", "&Retry"},
+      {"lCOMSelect_Description", "Tarnock device simulator"}}},
+    {Language::German,
+     {{"stHelp", "Bitte warten..."},
+      {"bClose_Retry", "&Wiederholen"},
+      {"lCOMSelect_Description", "Tarnock-Gerätesimulator"}}},
+};
+
+// After a whole run of `form` under `watch`: the run flashed, no text was cut, the status line
+// showed the run's texts and `seen`'s texts were shown.
+inline void ExpectWholeRunSeen(const TForm1& form, TextFitWatch& watch,
+                               const SeenInLanguage& language) {
+  EXPECT_EQ(form.Outcome().code, 0);
+  EXPECT_TRUE(watch.cut.empty()) << testing::PrintToString(watch.cut);
+  EXPECT_GT(watch.shown["lFlash_Status"].size(), 10u);
+  for (const auto& [control, text] : language.seen) {
+    EXPECT_TRUE(watch.shown[control].contains(text)) << control << ": " << text;
+  }
+}
 
 }  // namespace tarnock::test

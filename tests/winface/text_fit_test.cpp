@@ -12,21 +12,7 @@ namespace tarnock::test {
 namespace {
 
 TEST(TextFit, EveryTextOfAWholeRunFitsItsControlInEachLanguageAndScaling) {
-  const struct {
-    Language language;
-    // A few texts the window must have shown, so that the language is known to have been used.
-    std::map<std::string, std::string> seen;
-  } languages[] = {
-      {Language::English,
-       {{"stHelp", "Please wait..."},
-        {"bClose_Retry", "&Retry"},
-        {"lCOMSelect_Description", "Tarnock device simulator"}}},
-      {Language::German,
-       {{"stHelp", "Bitte warten..."},
-        {"bClose_Retry", "&Wiederholen"},
-        {"lCOMSelect_Description", "Tarnock-Gerätesimulator"}}},
-  };
-  for (const auto& c : languages) {
+  for (const SeenInLanguage& c : kSeenInEachLanguage) {
     for (const int dpi : {96, 144, 192}) {
       SCOPED_TRACE(std::to_string(static_cast<int>(c.language)) + " at " + std::to_string(dpi));
       const InLanguage language(c.language);
@@ -40,12 +26,7 @@ TEST(TextFit, EveryTextOfAWholeRunFitsItsControlInEachLanguageAndScaling) {
       wizard.view.Press(wizard.form->bCOMSelect_Next);
       watch.Check();
 
-      EXPECT_EQ(wizard.form->Outcome().code, 0);
-      EXPECT_TRUE(watch.cut.empty()) << testing::PrintToString(watch.cut);
-      EXPECT_GT(watch.shown["lFlash_Status"].size(), 10u);
-      for (const auto& [control, text] : c.seen) {
-        EXPECT_TRUE(watch.shown[control].contains(text)) << control << ": " << text;
-      }
+      ExpectWholeRunSeen(*wizard.form, watch, c);
     }
   }
 }
