@@ -8,7 +8,7 @@
 namespace tarnock {
 
 // clang-format off
-#define TARNOCK_EXIT_STATUSES(ROW)                                                                        \
+#define TARNOCK_EXIT_STATUSES(ROW)                                                                \
   ROW(kUsageError,      2,   N_("usage error"))                                                   \
   ROW(kConversionError, 3,   N_("a text of the flash file or of a device reply was no number"))   \
   ROW(kNotRecorded,     4,   N_("a run could not be recorded (--results)"))                       \
