@@ -8,7 +8,9 @@ PACKAGES := build-essential cmake ninja-build pkg-config libgtest-dev libgmock-d
             libpq-dev postgresql \
             g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb \
             clang libclang-rt-14-dev lintian libsodium-dev minisign chromium \
-            gettext qt6-translations-l10n
+            gettext qt6-translations-l10n busybox-static udev
+# The test rig's virtual machine: QEMU alone, without the desktop its recommends bring.
+RIG_PACKAGES := qemu-system-x86
 JOBS ?= $(shell nproc)
 # Seconds each fuzz target runs in `make fuzz`; `make test` gives each a few.
 FUZZ_SECONDS ?= 60
@@ -17,18 +19,30 @@ FUZZ_TEST_SECONDS := 5
 WERROR := $(if $(CI),ON,OFF)
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: deps build windows test fuzz fuzz-build bench demo screenshot package clean
+.PHONY: deps build windows test rig fuzz fuzz-build bench demo screenshot package clean
 
 deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	@set -e; missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	rig=$$(for p in $(RIG_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing$$rig" ]; then \
+	  echo "Installing:" $$missing $$rig; \
+	  $(SUDO) apt-get update -qq; \
+	fi; \
 	if [ -n "$$missing" ]; then \
-	  echo "Installing:" $$missing; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	fi; \
+	if [ -n "$$rig" ]; then \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$rig; \
 	fi
 
 build: deps
 	cmake --preset debug -DTARNOCK_WERROR=$(WERROR) >/dev/null
 	cmake --build --preset debug -j $(JOBS)
+
+# The test rig alone: tarnock-cli in a virtual machine through the kernel's FTDI USB serial
+# driver (`make test` runs it too). The kernel package is fetched once into build/debug/rig.
+rig: build
+	ctest --preset debug -R '^Rig\.' --output-on-failure
 
 # The Windows programs, cross-built with MinGW-w64; they land in out/windows/.
 windows: deps
