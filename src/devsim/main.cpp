@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,7 @@
 #include "ENUM/sysfs_ports.h"
 #include "common/command_line.h"
 #include "common/version.h"
+#include "devsim/chip_capture.h"
 #include "devsim/device.h"
 #include "devsim/pty_server.h"
 #include "fBin/fBin.h"
@@ -37,6 +39,7 @@ void OnSignal(int) { stopRequested = true; }
 struct Settings {
   DeviceConfig device;
   std::string dumpApp, dumpExt, frameLog, link;
+  std::string usbCapture;  // QEMU's capture of the FTDI chip in front of the line
   std::string usbSerial;  // the USB serial number the port is announced with
 };
 
@@ -178,6 +181,12 @@ const Option kOptions[] = {
     {"--frame-log", "PATH", "write every frame received to PATH, hex, one line each",
      Path(&Settings::frameLog)},
     {"--link", "PATH", "make PATH a symbolic link to the port", Path(&Settings::link)},
+    {"--usb-capture", "PATH",
+     "the port is the far end of QEMU's emulated FTDI adapter recording its USB traffic to "
+     "PATH (usb-serial's pcap=PATH): RTS/CTS is on when the chip was asked for it there, and "
+     "the port closed there (DTR dropped) or the adapter plugged in anew (a new file) ends what "
+     "was on the line",
+     Path(&Settings::usbCapture)},
     {"--usb-serial", "TEXT",
      "announce the port as a device with this USB serial number (letters and digits)",
      [](Settings& s, std::string_view v) {
@@ -199,7 +208,7 @@ constexpr const char* kFooter =
 bytes that were not erased, addresses out of range, malformed frames) go to stderr.
 
 Exit status: 0 after a clean end, 1 when the port, a log or a dump could not be
-written, 2 usage error.
+written or the USB capture was not understood, 2 usage error.
 
 Example:
   tarnock-devsim --pacing --dump-app app.bin --dump-ext ext.bin)";
@@ -275,6 +284,8 @@ int main(int argc, char** argv) {
 
   tarnock::devsim::Device device(settings.device);
   tarnock::devsim::PtyServer server(device);
+  std::optional<tarnock::devsim::CaptureFile> capture;
+  if (!settings.usbCapture.empty()) server.HearChip(capture.emplace(settings.usbCapture));
   std::string error;
   if (!server.Open(error)) {
     std::cerr << "tarnock-devsim: cannot open a pseudo-terminal: " << error << '\n';
@@ -314,6 +325,11 @@ int main(int argc, char** argv) {
   bool dumped = true;
   if (!settings.dumpApp.empty()) dumped &= WriteDump(settings.dumpApp, device.AppMemory());
   if (!settings.dumpExt.empty()) dumped &= WriteDump(settings.dumpExt, device.ExtFlash());
+  if (capture && !capture->Chip().Error().empty()) {
+    std::cerr << "tarnock-devsim: " << settings.usbCapture << ": " << capture->Chip().Error()
+              << '\n';
+    dumped = false;
+  }
   for (const std::string& e : device.Errors())
     std::cerr << "tarnock-devsim: device error: " << e << '\n';
   return dumped ? 0 : 1;

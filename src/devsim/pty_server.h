@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "devsim/chip_capture.h"
 #include "devsim/device.h"
 
 namespace tarnock::devsim {
@@ -21,6 +22,11 @@ class PtyServer {
 
   // Creates the pty. False with `error` set when the system refuses.
   bool Open(std::string& error);
+  // Behind QEMU's emulated FTDI chip, which holds the slave open for good: the chip's flow
+  // control, read from `capture`, says whether RTS/CTS is on, and the host closing the port
+  // (DTR dropped) or a chip plugged in anew ends what was on the line, as a hang-up of the
+  // slave does without the chip. `capture` must outlive Serve.
+  void HearChip(CaptureFile& capture) { chip_ = &capture; }
   // The slave's path (/dev/pts/N) once open.
   const std::string& SlavePath() const { return slavePath_; }
 
@@ -42,6 +48,7 @@ class PtyServer {
   void CloseMaster();
 
   Device& device_;
+  CaptureFile* chip_ = nullptr;
   int master_ = -1;
   std::string slavePath_;
 };

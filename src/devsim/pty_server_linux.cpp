@@ -135,7 +135,25 @@ void PtyServer::Serve(const std::atomic<bool>& stop, std::ostream* frameLog) {
     }
   };
 
+  auto lineGone = [&] {
+    outbound.clear();
+    adapter.Discard();
+    unwritten.clear();
+    device_.PortClosed();
+  };
+  // The chip's latest settings; the port closed or the chip plugged in anew since the last
+  // look ends what was on the line.
+  uint32_t chipCloses = 0;
+  auto hearChip = [&] {
+    if (chip_ == nullptr) return;
+    const bool anew = chip_->Update();
+    const uint32_t closes = chip_->Chip().Settings().closes;
+    if (anew || closes != chipCloses) lineGone();
+    chipCloses = closes;
+  };
+
   while (!stop.load() && master_ >= 0) {
+    hearChip();
     Time now = std::chrono::steady_clock::now();
 
     const Time idleAt = lastArrival + IdleGap(baud, pacing);
@@ -192,8 +210,10 @@ void PtyServer::Serve(const std::atomic<bool>& stop, std::ostream* frameLog) {
       const ssize_t n = ::read(master_, chunk, sizeof chunk);
       if (n > 0) {
         hungUp = false;
+        hearChip();
         now = std::chrono::steady_clock::now();
-        const LineSettings line = ReadLine(master_);
+        LineSettings line = ReadLine(master_);
+        if (chip_ != nullptr) line.rtscts = chip_->Chip().Settings().flow == ChipSettings::Flow::RtsCts;
         baud = line.baud;
         // The device acts on the burst at once (nothing can ask it anything sooner than the
         // line allows); its replies wait for the burst's last byte to have arrived.
@@ -209,10 +229,7 @@ void PtyServer::Serve(const std::atomic<bool>& stop, std::ostream* frameLog) {
       // The host closed the slave: what was on the line is gone. poll reports the hangup at
       // once while no one has the slave open, so wait instead of spinning.
       if (!hungUp) {
-        outbound.clear();
-        adapter.Discard();
-        unwritten.clear();
-        device_.PortClosed();
+        lineGone();
         hungUp = true;
       }
       const auto pause = std::min<nanoseconds>(wait, kHangupWait);

@@ -5,7 +5,10 @@
 // device and judges the run by the device's memory dumps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <sstream>
+#include <thread>
 
 #include "rig/guest.h"
 #include "support/flash_file.h"
@@ -52,7 +55,8 @@ class Device {
     fs::create_directories(dir_);
     args.insert(args.end(), {"--dump-app", (dir_ / "app.bin").string(), "--dump-ext",
                              (dir_ / "ext.bin").string(), "--frame-log",
-                             (dir_ / "frames.log").string()});
+                             (dir_ / "frames.log").string(), "--usb-capture",
+                             (dir_ / "usb.pcap").string()});
     devsim_ = std::make_unique<DevsimProcess>(args, dir_ / "devsim.err");
     guest_.Plug(id_, devsim_->port(), serial_, dir_ / "usb.pcap");
     plugged_ = true;
@@ -64,6 +68,21 @@ class Device {
   }
 
   const std::string& serial() const { return serial_; }
+
+  // Every frame the device has taken in so far, hex, one a line.
+  std::string FrameLog() const { return ReadFile(dir_ / "frames.log"); }
+  std::size_t Frames() const {
+    const std::string log = FrameLog();
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+  }
+  // Waits until the run is programming: `count` frames have reached the device.
+  void WaitForFrames(std::size_t count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Frames() < count && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    ASSERT_GE(Frames(), count) << "the run did not get that far";
+  }
 
   // The device is plugged in once udev has made its by-id link.
   void WaitForPort() {
@@ -82,6 +101,7 @@ class Device {
   void Replug() {
     guest_.Plug(id_, devsim_->port(), serial_, dir_ / "usb.pcap", false);
     plugged_ = true;
+    WaitForPort();
   }
 
   // Ends the simulator; its memories are then in app.bin and ext.bin.
@@ -126,10 +146,46 @@ class ThroughTheDriver : public ::testing::Test {
   // Runs tarnock-cli with `args` in a fresh folder of the guest holding the flash file of
   // `mode` (05 or 07).
   GuestResult Cli(const std::string& args, const std::string& mode = "05") {
-    const std::string dir =
-        std::string("/tmp/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    return guest().Run("mkdir -p " + dir + " && cd " + dir + " && cp /rig/mode" + mode +
-                       "/FLASH.DAT . && tarnock-cli " + args + " 2>&1");
+    return guest().Run("mkdir -p " + GuestDir() + " && cd " + GuestDir() + " && cp /rig/mode" +
+                       mode + "/FLASH.DAT . && tarnock-cli " + args + " 2>&1");
+  }
+
+  // The guest's folder of this case.
+  static std::string GuestDir() {
+    return std::string("/tmp/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+  // Starts tarnock-cli with `args` in the background, as Cli does; Finish waits for its end.
+  void Start(const std::string& args, const std::string& mode = "05") {
+    const GuestResult started = guest().Run(
+        "mkdir -p " + GuestDir() + " && cd " + GuestDir() + " && cp /rig/mode" + mode +
+        "/FLASH.DAT . && (tarnock-cli " + args +
+        " & echo $! >pid; wait $!; echo $? >rc; cat /proc/uptime >end) >out 2>&1 &");
+    ASSERT_EQ(started.status, 0) << started.out;
+  }
+  // Waits until the background run has printed `text`; false once it ended without.
+  bool WaitForOutput(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    return guest()
+               .Run("cd " + GuestDir() + " && until grep -qF '" + text +
+                        "' out; do [ -e rc ] && exit 1; usleep 20000; done",
+                    timeout)
+               .status == 0;
+  }
+  void Interrupt() { guest().Run("kill -INT $(cat " + GuestDir() + "/pid)"); }
+  GuestResult Finish(std::chrono::seconds timeout = std::chrono::seconds(120)) {
+    return guest().Run("cd " + GuestDir() + " && until [ -e rc ]; do usleep 10000; done; cat out; exit $(cat rc)",
+                       timeout);
+  }
+  // Seconds from the kernel's word that the adapter of ttyUSB`n` was disconnected to the end of
+  // the background run.
+  double SecondsFromDisconnectToEnd(int n) {
+    const GuestResult times = guest().Run(
+        "dmesg | sed -n 's/^\\[ *\\([0-9.]*\\)\\].*now disconnected from ttyUSB" +
+        std::to_string(n) + "$/\\1/p' | tail -n 1; cut -d ' ' -f 1 " + GuestDir() + "/end");
+    std::istringstream in(times.out);
+    double disconnected = -1, ended = -1;
+    in >> disconnected >> ended;
+    EXPECT_GE(disconnected, 0) << times.out;
+    return ended - disconnected;
   }
 
   static Rig* rig_;
@@ -144,6 +200,146 @@ TEST_F(ThroughTheDriver, Mode05FlashesExactlyThroughTtyUSB0) {
   const GuestResult run = Cli("--port /dev/ttyUSB0");
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("Flash was successful"), std::string::npos) << run.out;
+  device.ExpectFlashedExactly();
+}
+
+// The device behind mode 07 answers only with RTS/CTS on, which reaches it only through the
+// chip's flow control request.
+TEST_F(ThroughTheDriver, Mode07AsksTheChipForRtsCtsAndFlashesExactly) {
+  Device device(guest(), HostDir(), "RIG07", {"--mode", "07"});
+  const GuestResult run = Cli("--port /dev/ttyUSB0", "07");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Flash was successful"), std::string::npos) << run.out;
+  device.ExpectFlashedExactly();
+}
+
+// Tarnock asks the driver for low latency while it holds the port and gives the old value back.
+TEST_F(ThroughTheDriver, LatencyTimerReadsOneWhileARunGoes) {
+  Device device(guest(), HostDir(), "RIGLAT");
+  const std::string timer = "/sys/bus/usb-serial/devices/ttyUSB0/latency_timer";
+  const GuestResult before = guest().Run("cat " + timer);
+  Start("--port /dev/ttyUSB0");
+  ASSERT_TRUE(WaitForOutput("Flash:"));
+  const GuestResult during = guest().Run("cat " + timer);
+  const GuestResult run = Finish();
+  EXPECT_EQ(run.status, 0) << run.out;
+  const GuestResult after = guest().Run("cat " + timer);
+  EXPECT_EQ(during.out, "1\n");
+  EXPECT_EQ(after.out, before.out);
+  EXPECT_NE(before.out, "1\n");
+  device.ExpectFlashedExactly();
+}
+
+TEST_F(ThroughTheDriver, ListPortsNamesTheAdapterByItsUsbIdentityAndByIdLink) {
+  Device device(guest(), HostDir(), "RIGLIST");
+  const GuestResult list = guest().Run("tarnock-cli --list-ports --verbose 2>&1");
+  EXPECT_EQ(list.status, 0) << list.out;
+  EXPECT_NE(list.out.find("ttyUSB0  QEMU USB SERIAL, USB 0403:6001, serial RIGLIST, driver "
+                          "ftdi_sio  " + ById("RIGLIST") + "\n"),
+            std::string::npos)
+      << list.out;
+}
+
+TEST_F(ThroughTheDriver, FlashesExactlyThroughTheByIdLink) {
+  Device device(guest(), HostDir(), "RIGBYID");
+  const GuestResult run = Cli("--port " + ById("RIGBYID"));
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Flash was successful"), std::string::npos) << run.out;
+  device.ExpectFlashedExactly();
+}
+
+// The station knows the device again by the serial number the kernel read from the chip.
+TEST_F(ThroughTheDriver, OncePerSerialPassesOverTheSameAdapterPluggedBack) {
+  Device device(guest(), HostDir(), "RIGONCE");
+  Start("--station --once-per-serial");
+  ASSERT_TRUE(WaitForOutput("Station: passed 1, failed 0, "));
+  const std::size_t frames = device.Frames();
+  device.Unplug();
+  device.Replug();
+  EXPECT_TRUE(WaitForOutput("Station: passed 1, failed 0, already flashed 1, "));
+  Interrupt();
+  const GuestResult station = Finish();
+  EXPECT_NE(station.out.find("Already flashed: USB serial RIGONCE passed at this station before"),
+            std::string::npos)
+      << station.out;
+  EXPECT_EQ(device.Frames(), frames) << "frames reached the device passed over";
+  device.ExpectFlashedExactly();
+}
+
+// Frames the sample's run sends before it programs: the loader's version, its features and the
+// first erase; the unplug comes while it programs the application, before the external flash.
+constexpr std::size_t kProgramming = 4;
+
+// True when the device got a frame for its external flash (erase 13, writes 11 and 12).
+bool ExternalFlashReached(const std::string& frameLog) {
+  std::istringstream lines(frameLog);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string opcode = line.substr(2, 2);
+    if (opcode == "11" || opcode == "12" || opcode == "13") return true;
+  }
+  return false;
+}
+
+// The run ends as soon as the driver says the adapter is gone, and shows no step after it.
+TEST_F(ThroughTheDriver, UnplugMidProgrammingEndsTheRunAtOnce) {
+  Device device(guest(), HostDir(), "RIGPULL");
+  Start("--port /dev/ttyUSB0");
+  device.WaitForFrames(kProgramming);
+  device.Unplug();
+  const GuestResult run = Finish();
+  EXPECT_NE(run.status, 0) << run.out;
+  EXPECT_LE(SecondsFromDisconnectToEnd(0), 0.5) << run.out;
+  EXPECT_NE(run.out.find("/dev/ttyUSB0 was lost"), std::string::npos) << run.out;
+  ASSERT_FALSE(ExternalFlashReached(device.FrameLog())) << "unplugged too late";
+  for (const char* step : {"Flash: ", "Check...", "\nDone\n"}) {
+    EXPECT_EQ(run.out.find(step), std::string::npos) << step << " after the loss in\n" << run.out;
+  }
+}
+
+// A station sees the device go mid-run and flashes it again when it comes back, under a new
+// name while a descriptor of the old one stays open.
+TEST_F(ThroughTheDriver, StationFlashesTheDeviceAgainWhenItComesBackAsTtyUSB1) {
+  Device device(guest(), HostDir(), "RIGBACK");
+  Start("--station");
+  device.WaitForFrames(kProgramming);
+  // Another program holds the port too (root passes the station's exclusive hold; CLOCAL: no
+  // wait for the carrier).
+  ASSERT_EQ(guest().Run("stty -F /dev/ttyUSB0 clocal && (exec 3</dev/ttyUSB0; exec sleep 300) "
+                        ">/dev/null 2>&1 & echo $! >/tmp/holder").status, 0);
+  device.Unplug();
+  device.Replug();
+  EXPECT_EQ(guest().Run("[ -e /dev/ttyUSB1 ]").status, 0) << "the adapter came back as ttyUSB0";
+  EXPECT_TRUE(WaitForOutput("Station: passed 1, failed 1, "));
+  Interrupt();
+  const GuestResult station = Finish();
+  guest().Run("kill $(cat /tmp/holder)");
+  EXPECT_NE(station.out.find("Flash was successful"), std::string::npos) << station.out;
+  device.ExpectFlashedExactly();
+}
+
+// With --retries 1 the second attempt finds the device again after its replug: by its by-id
+// link, and by its old name with a replug 0.2 s after the unplug.
+TEST_F(ThroughTheDriver, RetryFlashesTheDeviceReplugedBehindItsByIdLink) {
+  Device device(guest(), HostDir(), "RIGRETRY");
+  Start("--retries 1 --port " + ById("RIGRETRY"));
+  device.WaitForFrames(kProgramming);
+  device.Unplug();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  device.Replug();
+  const GuestResult run = Finish();
+  EXPECT_EQ(run.status, 0) << run.out;
+  device.ExpectFlashedExactly();
+}
+
+TEST_F(ThroughTheDriver, RetryFlashesTheDeviceReplugedQuicklyUnderItsOldName) {
+  Device device(guest(), HostDir(), "RIGQUICK");
+  Start("--retries 1 --port /dev/ttyUSB0");
+  device.WaitForFrames(kProgramming);
+  device.Unplug();
+  std::this_thread::sleep_for(milliseconds(200));
+  device.Replug();
+  const GuestResult run = Finish();
+  EXPECT_EQ(run.status, 0) << run.out;
   device.ExpectFlashedExactly();
 }
 
