@@ -101,8 +101,8 @@ void ChipCapture::Request(uint8_t request, uint16_t value, uint16_t index) {
     }
     case kSetFlowCtrl: {
       const uint8_t handshake = static_cast<uint8_t>(index >> 8);
-      s.flow = handshake & kFlowRtsCts   ? ChipSettings::Flow::RtsCts
-               : handshake & kFlowDtrDsr ? ChipSettings::Flow::DtrDsr
+      s.flow = handshake & kFlowRtsCts    ? ChipSettings::Flow::RtsCts
+               : handshake & kFlowDtrDsr  ? ChipSettings::Flow::DtrDsr
                : handshake & kFlowXonXoff ? ChipSettings::Flow::XonXoff
                                           : ChipSettings::Flow::None;
       break;
@@ -110,7 +110,8 @@ void ChipCapture::Request(uint8_t request, uint16_t value, uint16_t index) {
     case kSetData: {
       s.dataBits = static_cast<uint8_t>(value & 0xFF);
       const unsigned parity = (value >> 8) & 0x7;
-      s.parity = parity <= 4 ? static_cast<ChipSettings::Parity>(parity) : ChipSettings::Parity::None;
+      s.parity =
+          parity <= 4 ? static_cast<ChipSettings::Parity>(parity) : ChipSettings::Parity::None;
       s.stopBits = ((value >> 11) & 0x7) == 0 ? 1 : 2;
       break;
     }

@@ -40,7 +40,7 @@ struct Settings {
   DeviceConfig device;
   std::string dumpApp, dumpExt, frameLog, link;
   std::string usbCapture;  // QEMU's capture of the FTDI chip in front of the line
-  std::string usbSerial;  // the USB serial number the port is announced with
+  std::string usbSerial;   // the USB serial number the port is announced with
 };
 
 // Decimal, or hexadecimal after 0x.

@@ -213,7 +213,8 @@ void PtyServer::Serve(const std::atomic<bool>& stop, std::ostream* frameLog) {
         hearChip();
         now = std::chrono::steady_clock::now();
         LineSettings line = ReadLine(master_);
-        if (chip_ != nullptr) line.rtscts = chip_->Chip().Settings().flow == ChipSettings::Flow::RtsCts;
+        if (chip_ != nullptr)
+          line.rtscts = chip_->Chip().Settings().flow == ChipSettings::Flow::RtsCts;
         baud = line.baud;
         // The device acts on the burst at once (nothing can ask it anything sooner than the
         // line allows); its replies wait for the burst's last byte to have arrived.

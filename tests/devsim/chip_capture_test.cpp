@@ -2,13 +2,14 @@
 // capture of a guest's ftdi_sio: the adapter plugged in, `stty 57600 cs7 parenb cstopb crtscts`
 // (an open and a close), then an open, the latency timer set to 1 through sysfs, "AB" written,
 // and a close.
+#include "devsim/chip_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "devsim/chip_capture.h"
 #include "support/temp_path.h"
 
 namespace tarnock::devsim {

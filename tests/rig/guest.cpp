@@ -45,7 +45,8 @@ std::string ReadText(const std::filesystem::path& path) {
 // The last `count` lines of `text`.
 std::string Tail(const std::string& text, int count) {
   std::size_t at = text.size();
-  for (int n = 0; n <= count && at != std::string::npos && at > 0; ++n) at = text.rfind('\n', at - 1);
+  for (int n = 0; n <= count && at != std::string::npos && at > 0; ++n)
+    at = text.rfind('\n', at - 1);
   return at == std::string::npos ? text : text.substr(at + 1);
 }
 
@@ -93,14 +94,34 @@ Guest::Guest(const std::filesystem::path& imageDir, const std::filesystem::path&
   const auto agent = runDir / "agent.sock";
   const auto qmp = runDir / "qmp.sock";
   // Software emulation (TCG) on purpose: the rig must not depend on the host's virtualizer.
-  qemu_ = Spawn({kQemu, "-accel", "tcg", "-m", "256", "-nodefaults", "-no-user-config",
-                 "-display", "none", "-no-reboot", "-kernel", (imageDir / "vmlinuz").string(),
-                 "-initrd", (imageDir / "initramfs.cpio").string(), "-append",
-                 "console=ttyS0 quiet panic=-1", "-chardev",
-                 "file,id=console,path=" + console.string(), "-serial", "chardev:console",
-                 "-chardev", "socket,id=agent,server=on,wait=off,path=" + agent.string(),
-                 "-serial", "chardev:agent", "-qmp", "unix:" + qmp.string() + ",server=on,wait=off",
-                 "-device", "qemu-xhci,id=xhci"},
+  qemu_ = Spawn({kQemu,
+                 "-accel",
+                 "tcg",
+                 "-m",
+                 "256",
+                 "-nodefaults",
+                 "-no-user-config",
+                 "-display",
+                 "none",
+                 "-no-reboot",
+                 "-kernel",
+                 (imageDir / "vmlinuz").string(),
+                 "-initrd",
+                 (imageDir / "initramfs.cpio").string(),
+                 "-append",
+                 "console=ttyS0 quiet panic=-1",
+                 "-chardev",
+                 "file,id=console,path=" + console.string(),
+                 "-serial",
+                 "chardev:console",
+                 "-chardev",
+                 "socket,id=agent,server=on,wait=off,path=" + agent.string(),
+                 "-serial",
+                 "chardev:agent",
+                 "-qmp",
+                 "unix:" + qmp.string() + ",server=on,wait=off",
+                 "-device",
+                 "qemu-xhci,id=xhci"},
                 runDir / "qemu.log");
   if (qemu_ < 0) {
     throw RigError(std::string("cannot start ") + kQemu + ": " + std::strerror(errno) +
@@ -177,7 +198,8 @@ GuestResult Guest::Run(const std::string& command, milliseconds timeout) {
   if (write(agent_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
     throw RigError("cannot reach the guest: " + std::string(std::strerror(errno)));
   }
-  std::string text = ReadUntil(agent_, agentIn_, kAgentEnd, timeout, "the guest's `" + command + "`");
+  std::string text =
+      ReadUntil(agent_, agentIn_, kAgentEnd, timeout, "the guest's `" + command + "`");
   const std::string status = ReadUntil(agent_, agentIn_, "\n", timeout, "the guest's status");
   GuestResult result;
   result.status = std::stoi(status);
@@ -213,8 +235,8 @@ nlohmann::json Guest::Qmp(const std::string& execute, const nlohmann::json& argu
 void Guest::Plug(const std::string& id, const std::string& line, const std::string& serial,
                  const std::filesystem::path& capture, bool newLine) {
   if (newLine) {
-    Qmp("chardev-add", {{"id", id},
-                        {"backend", {{"type", "serial"}, {"data", {{"device", line}}}}}});
+    Qmp("chardev-add",
+        {{"id", id}, {"backend", {{"type", "serial"}, {"data", {{"device", line}}}}}});
   }
   // A capture file of its own for each plug: the simulator starts over on a new file, as the
   // chip does when it is plugged in.

@@ -34,7 +34,9 @@ struct Rig {
     fs::create_directories(dir / "files" / "mode05");
     fs::create_directories(dir / "files" / "mode07");
     FlashFile::Sample().Save(dir / "files" / "mode05" / "FLASH.DAT");
-    FlashFile::Sample().Set("Device", "EnableModes", "07").Save(dir / "files" / "mode07" / "FLASH.DAT");
+    FlashFile::Sample()
+        .Set("Device", "EnableModes", "07")
+        .Save(dir / "files" / "mode07" / "FLASH.DAT");
     guest = std::make_unique<Guest>(TARNOCK_RIG_BUILD, BuildBinDir(), dir / "files", dir);
   }
   ~Rig() {
@@ -53,10 +55,10 @@ class Device {
          std::vector<std::string> args = {})
       : guest_(guest), dir_(dir), id_("ftdi" + serial), serial_(serial) {
     fs::create_directories(dir_);
-    args.insert(args.end(), {"--dump-app", (dir_ / "app.bin").string(), "--dump-ext",
-                             (dir_ / "ext.bin").string(), "--frame-log",
-                             (dir_ / "frames.log").string(), "--usb-capture",
-                             (dir_ / "usb.pcap").string()});
+    args.insert(args.end(),
+                {"--dump-app", (dir_ / "app.bin").string(), "--dump-ext",
+                 (dir_ / "ext.bin").string(), "--frame-log", (dir_ / "frames.log").string(),
+                 "--usb-capture", (dir_ / "usb.pcap").string()});
     devsim_ = std::make_unique<DevsimProcess>(args, dir_ / "devsim.err");
     guest_.Plug(id_, devsim_->port(), serial_, dir_ / "usb.pcap");
     plugged_ = true;
@@ -86,10 +88,10 @@ class Device {
 
   // The device is plugged in once udev has made its by-id link.
   void WaitForPort() {
-    const GuestResult waited = guest_.Run(
-        "udevadm settle; for i in $(seq 2000); do [ -e " + ById(serial_) +
-            " ] && exit 0; usleep 10000; done; exit 1",
-        kPlugWait);
+    const GuestResult waited =
+        guest_.Run("udevadm settle; for i in $(seq 2000); do [ -e " + ById(serial_) +
+                       " ] && exit 0; usleep 10000; done; exit 1",
+                   kPlugWait);
     ASSERT_EQ(waited.status, 0) << "no " << ById(serial_) << ": " << waited.out << "\n"
                                 << guest_.Console();
   }
@@ -156,14 +158,15 @@ class ThroughTheDriver : public ::testing::Test {
   }
   // Starts tarnock-cli with `args` in the background, as Cli does; Finish waits for its end.
   void Start(const std::string& args, const std::string& mode = "05") {
-    const GuestResult started = guest().Run(
-        "mkdir -p " + GuestDir() + " && cd " + GuestDir() + " && cp /rig/mode" + mode +
-        "/FLASH.DAT . && (tarnock-cli " + args +
-        " & echo $! >pid; wait $!; echo $? >rc; cat /proc/uptime >end) >out 2>&1 &");
+    const GuestResult started =
+        guest().Run("mkdir -p " + GuestDir() + " && cd " + GuestDir() + " && cp /rig/mode" + mode +
+                    "/FLASH.DAT . && (tarnock-cli " + args +
+                    " & echo $! >pid; wait $!; echo $? >rc; cat /proc/uptime >end) >out 2>&1 &");
     ASSERT_EQ(started.status, 0) << started.out;
   }
   // Waits until the background run has printed `text`; false once it ended without.
-  bool WaitForOutput(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+  bool WaitForOutput(const std::string& text,
+                     std::chrono::seconds timeout = std::chrono::seconds(60)) {
     return guest()
                .Run("cd " + GuestDir() + " && until grep -qF '" + text +
                         "' out; do [ -e rc ] && exit 1; usleep 20000; done",
@@ -172,8 +175,9 @@ class ThroughTheDriver : public ::testing::Test {
   }
   void Interrupt() { guest().Run("kill -INT $(cat " + GuestDir() + "/pid)"); }
   GuestResult Finish(std::chrono::seconds timeout = std::chrono::seconds(120)) {
-    return guest().Run("cd " + GuestDir() + " && until [ -e rc ]; do usleep 10000; done; cat out; exit $(cat rc)",
-                       timeout);
+    return guest().Run(
+        "cd " + GuestDir() + " && until [ -e rc ]; do usleep 10000; done; cat out; exit $(cat rc)",
+        timeout);
   }
   // Seconds from the kernel's word that the adapter of ttyUSB`n` was disconnected to the end of
   // the background run.
@@ -229,7 +233,8 @@ TEST_F(ThroughTheDriver, ListPortsNamesTheAdapterByItsUsbIdentityAndByIdLink) {
   const GuestResult list = guest().Run("tarnock-cli --list-ports --verbose 2>&1");
   EXPECT_EQ(list.status, 0) << list.out;
   EXPECT_NE(list.out.find("ttyUSB0  QEMU USB SERIAL, USB 0403:6001, serial RIGLIST, driver "
-                          "ftdi_sio  " + ById("RIGLIST") + "\n"),
+                          "ftdi_sio  " +
+                          ById("RIGLIST") + "\n"),
             std::string::npos)
       << list.out;
 }
@@ -300,8 +305,11 @@ TEST_F(ThroughTheDriver, StationFlashesTheDeviceAgainWhenItComesBackAsTtyUSB1) {
   device.WaitForFrames(kProgramming);
   // Another program holds the port too (root passes the station's exclusive hold; CLOCAL: no
   // wait for the carrier).
-  ASSERT_EQ(guest().Run("stty -F /dev/ttyUSB0 clocal && (exec 3</dev/ttyUSB0; exec sleep 300) "
-                        ">/dev/null 2>&1 & echo $! >/tmp/holder").status, 0);
+  ASSERT_EQ(guest()
+                .Run("stty -F /dev/ttyUSB0 clocal && (exec 3</dev/ttyUSB0; exec sleep 300) "
+                     ">/dev/null 2>&1 & echo $! >/tmp/holder")
+                .status,
+            0);
   device.Unplug();
   device.Replug();
   EXPECT_EQ(guest().Run("[ -e /dev/ttyUSB1 ]").status, 0) << "the adapter came back as ttyUSB0";
