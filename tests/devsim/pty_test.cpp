@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -185,6 +186,37 @@ TEST_F(PtyTest, FlowControlGarbageAndSplitReplies) {
   RawHost host(sim.port(), B115200, true);
   ASSERT_TRUE(host.Ok());
   EXPECT_EQ(host.Exchange(kGetFeatures, 7, Ms(3000)), "\x03\x02\x02\x0F\x01\x03\x03");
+}
+
+// Behind QEMU's FTDI chip RTS/CTS is what the chip was asked for in its USB capture, whatever
+// the pseudo-terminal says, and the port closed there (DTR dropped) ends what was on the line.
+// The fixture's records: up to 2935 the adapter plugged in (no flow control), up to 4537 a port
+// opened with RTS/CTS, up to 6219 its close and the next open with RTS/CTS, then that one's
+// close.
+TEST_F(PtyTest, HearsTheChipInItsUsbCaptureNotInTheTerminal) {
+  const std::string capture = ReadFile(fs::path(TARNOCK_DEVSIM_TESTS) / "ftdi_7e2_rtscts.pcap");
+  const fs::path path = dir_ / "usb.pcap";
+  const auto append = [&](std::size_t from, std::size_t to) {
+    std::ofstream(path, std::ios::binary | std::ios::app).write(capture.data() + from, to - from);
+  };
+  append(0, 2935);
+  DevsimProcess sim({"--mode", "07", "--usb-capture", path.string(), "--frame-log",
+                     (dir_ / "frames.txt").string()});
+  RawHost host(sim.port(), B115200, true);
+  ASSERT_TRUE(host.Ok());
+  const std::string features = "\x02\x0F\x01\x03\x03";
+  EXPECT_EQ(host.Exchange(kGetFeatures, 5, Ms(300)), "");
+  append(2935, 4537);
+  EXPECT_EQ(host.Exchange(kGetFeatures, 5, Ms(3000)), features);
+  // Half a frame, then the port closed and opened again: the half is gone.
+  EXPECT_EQ(host.Exchange(std::string(kGetFeatures).substr(0, 10), 1, Ms(100)), "");
+  append(4537, 6219);
+  EXPECT_EQ(host.Exchange(kGetFeatures, 5, Ms(3000)), features);
+  append(6219, capture.size());
+  EXPECT_EQ(host.Exchange(kGetFeatures, 5, Ms(300)), "");
+  EXPECT_EQ(sim.Stop(), 0);
+  const std::string frame = "02 0F 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 03\n";
+  EXPECT_EQ(ReadFile(dir_ / "frames.txt"), frame + frame);
 }
 
 TEST_F(PtyTest, UnplugClosesThePortAndExits) {
