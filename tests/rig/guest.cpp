@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -50,7 +51,8 @@ std::string Tail(const std::string& text, int count) {
   return at == std::string::npos ? text : text.substr(at + 1);
 }
 
-int Spawn(const std::vector<std::string>& args, const std::filesystem::path& log) {
+// Starts `args` with its output in `log`; the pid, or -1 with `error` set.
+int Spawn(const std::vector<std::string>& args, const std::filesystem::path& log, int& error) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -60,9 +62,19 @@ int Spawn(const std::vector<std::string>& args, const std::filesystem::path& log
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = -1;
-  const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  return failed == 0 ? pid : -1;
+  return error == 0 ? pid : -1;
+}
+
+// True when `program` is on the PATH.
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
 }
 
 // Connects to QEMU's socket `path` once QEMU listens there; -1 when QEMU ends or never does.
@@ -85,6 +97,10 @@ int Connect(const std::filesystem::path& path, int qemu) {
 Guest::Guest(const std::filesystem::path& imageDir, const std::filesystem::path& binDir,
              const std::filesystem::path& filesDir, const std::filesystem::path& runDir)
     : runDir_(runDir) {
+  if (!OnPath(kQemu)) {
+    throw RigError(std::string("no ") + kQemu +
+                   " on the PATH: install the Debian package qemu-system-x86");
+  }
   const std::string build = std::string(TARNOCK_RIG_SOURCE) + "/make_guest.sh '" +
                             imageDir.string() + "' '" + binDir.string() + "' '" +
                             filesDir.string() + "' 2>'" + (runDir / "build.log").string() + "'";
@@ -94,6 +110,7 @@ Guest::Guest(const std::filesystem::path& imageDir, const std::filesystem::path&
   const auto agent = runDir / "agent.sock";
   const auto qmp = runDir / "qmp.sock";
   // Software emulation (TCG) on purpose: the rig must not depend on the host's virtualizer.
+  int error = 0;
   qemu_ = Spawn({kQemu,
                  "-accel",
                  "tcg",
@@ -122,11 +139,8 @@ Guest::Guest(const std::filesystem::path& imageDir, const std::filesystem::path&
                  "unix:" + qmp.string() + ",server=on,wait=off",
                  "-device",
                  "qemu-xhci,id=xhci"},
-                runDir / "qemu.log");
-  if (qemu_ < 0) {
-    throw RigError(std::string("cannot start ") + kQemu + ": " + std::strerror(errno) +
-                   " (install the Debian package qemu-system-x86)");
-  }
+                runDir / "qemu.log", error);
+  if (qemu_ < 0) throw RigError(std::string("cannot start ") + kQemu + ": " + std::strerror(error));
   agent_ = Connect(agent, qemu_);
   qmp_ = agent_ < 0 ? -1 : Connect(qmp, qemu_);
   if (qmp_ < 0) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "rig/guest.h"
 #include "support/flash_file.h"
 #include "support/real_rig.h"
+#include "support/scoped_env.h"
 #include "support/temp_path.h"
 
 namespace tarnock::test {
@@ -348,6 +350,52 @@ TEST_F(ThroughTheDriver, DISABLED_RetryFlashesTheDeviceRepluggedQuicklyUnderItsO
   const GuestResult run = Finish();
   EXPECT_EQ(run.status, 0) << run.out;
   device.ExpectFlashedExactly();
+}
+
+// A rig that cannot start says why: each case puts stand-ins for apt's tools (or nothing) first
+// on the PATH and builds into a fresh folder, where no kernel package is kept yet.
+TEST(RigStart, FailsWithItsReason) {
+  const fs::path dir = MakeTempDir("tarnock-rig-start");
+  const fs::path tools = dir / "tools";
+  fs::create_directories(tools);
+  const auto tool = [&](const std::string& name, const std::string& script) {
+    std::ofstream(tools / name) << "#!/bin/sh\n" << script << "\n";
+    fs::permissions(tools / name, fs::perms::owner_all);
+  };
+  const std::string system = tools.string() + ":/usr/bin:/bin";
+  const struct {
+    const char* what;
+    std::string path;
+    std::string aptCache;
+    std::string aptGet;
+    std::string error;
+  } cases[] = {
+      {"no QEMU", tools.string(), "", "",
+       "no qemu-system-x86_64 on the PATH: install the Debian package qemu-system-x86"},
+      {"apt knows no kernel", system, "exit 0", "",
+       "rig: apt knows no kernel package behind linux-image-amd64 (run apt-get update)\n"},
+      {"the kernel cannot be fetched", system,
+       "echo linux-image-amd64; echo '  Depends: linux-image-0.0-none-amd64'",
+       "echo 'E: Unable to locate package linux-image-0.0-none-amd64'; exit 100",
+       "rig: cannot fetch the kernel package linux-image-0.0-none-amd64: E: Unable to locate "
+       "package linux-image-0.0-none-amd64\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tool("apt-cache", c.aptCache);
+    tool("apt-get", c.aptGet);
+    const fs::path run = dir / "run";
+    fs::remove_all(run);
+    fs::create_directories(run);
+    ScopedEnv path("PATH", c.path.c_str());
+    try {
+      Guest guest(dir / "image", BuildBinDir(), run, run);
+      ADD_FAILURE() << "the guest started";
+    } catch (const RigError& e) {
+      EXPECT_EQ(e.what(), c.error);
+    }
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
