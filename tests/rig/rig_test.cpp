@@ -142,6 +142,15 @@ class ThroughTheDriver : public ::testing::Test {
     if (rig_ == nullptr) FAIL() << "the rig did not start: " << why_;
   }
 
+  // A case that failed half-way leaves no program of its own holding a port for the next.
+  void TearDown() override {
+    if (rig_ != nullptr) {
+      guest().Run("cd " + GuestDir() +
+                  " 2>/dev/null && [ -e pid ] && [ ! -e rc ] && kill -9 $(cat pid); "
+                  "[ -e /tmp/holder ] && kill -9 $(cat /tmp/holder) && rm /tmp/holder; true");
+    }
+  }
+
   Guest& guest() { return *rig_->guest; }
   // A folder of the host for this case's device.
   fs::path HostDir() const {
@@ -318,7 +327,7 @@ TEST_F(ThroughTheDriver, StationFlashesTheDeviceAgainWhenItComesBackAsTtyUSB1) {
   EXPECT_TRUE(WaitForOutput("Station: passed 1, failed 1, "));
   Interrupt();
   const GuestResult station = Finish();
-  guest().Run("kill $(cat /tmp/holder)");
+  guest().Run("kill $(cat /tmp/holder) && rm /tmp/holder");
   EXPECT_NE(station.out.find("Flash was successful"), std::string::npos) << station.out;
   device.ExpectFlashedExactly();
 }
