@@ -239,13 +239,17 @@ TEST_F(ThroughTheDriver, Mode07AsksTheChipForRtsCtsAndFlashesExactly) {
   device.ExpectFlashedExactly();
 }
 
+// QEMU's chip reads a latency timer of 0, which the list takes for none; set to a real FT232's
+// 16 ms through the driver, it is listed.
 TEST_F(ThroughTheDriver, ListPortsNamesTheAdapterByItsUsbIdentityAndByIdLink) {
   Device device(guest(), HostDir(), "RIGLIST");
-  const GuestResult list = guest().Run("tarnock-cli --list-ports --verbose 2>&1");
+  const GuestResult list = guest().Run(
+      "echo 16 >/sys/bus/usb-serial/devices/ttyUSB0/latency_timer && "
+      "tarnock-cli --list-ports --verbose 2>&1");
   EXPECT_EQ(list.status, 0) << list.out;
   EXPECT_NE(list.out.find("ttyUSB0  QEMU USB SERIAL, USB 0403:6001, serial RIGLIST, driver "
                           "ftdi_sio  " +
-                          ById("RIGLIST") + "\n"),
+                          ById("RIGLIST") + "  latency timer 16 ms\n"),
             std::string::npos)
       << list.out;
 }
