@@ -343,6 +343,18 @@ class PosixCommApi final : public CommApi {
     return true;
   }
 
+  bool ClearCommError(CommHandle h) override {
+    lost_ = false;
+    if (!Find(h)) return false;
+    // Hang-up and error are reported whatever was asked for: a removed adapter and a
+    // pseudo-terminal whose master has closed both show them at once.
+    pollfd pfd{static_cast<int>(h), 0, 0};
+    const int ready = ::poll(&pfd, 1, 0);
+    if (ready < 0) return errno == EINTR || Record(errno);
+    if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) return Lose(kPortGone);
+    return true;
+  }
+
   std::string LastErrorText() override { return lastError_; }
   bool LastFailureLostPort() override { return lost_; }
 
