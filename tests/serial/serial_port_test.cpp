@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <termios.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <vector>
@@ -248,7 +250,7 @@ TEST_F(SerialPortTest, APortAlreadyHeldGives100) {
 
 TEST_F(SerialPortTest, APlainLockHolderKeepsThePort) {
   const int holder = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(holder, 0);
+  ASSERT_GE(holder, 0) << std::strerror(errno);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
   EXPECT_EQ(OpenWithRunSettings(serial_, slavePath_), 100);
   EXPECT_EQ(serial_.LastSystemError(), "the port is in use by another program");
