@@ -143,6 +143,19 @@ bool SimComm::CloseHandle(CommHandle h) {
   return true;
 }
 
+bool SimComm::ClearCommError(CommHandle h) {
+  lost_ = false;
+  if (!Valid(h)) return false;
+  if (!device_.Unplugged() || RepliesPending()) return true;
+  lastError_ = "device unplugged";
+  lost_ = true;
+  return false;
+}
+
+bool SimComm::RepliesPending() const {
+  return device_.HasOutput() || !taken_.empty() || adapter_.DueAt().has_value();
+}
+
 AdapterLatency SimComm::LatencyTimer(CommHandle h) {
   if (!Valid(h) || device_.Config().latencyTimerMs == 0) return {};
   return {device_.Config().latencyTimerMs, "start tarnock-devsim with --adapter-latency 1"};

@@ -47,10 +47,13 @@ class SimComm final : public CommApi {
   bool WriteFile(CommHandle h, const void* data, uint32_t size, uint32_t& written) override;
   // Drops replies not yet read, as closing a real port does.
   bool CloseHandle(CommHandle h) override;
+  // False, with LastFailureLostPort, once the device unplugged and everything it sent has been
+  // read (as ReadFile tells it); neither the clock nor the line moves.
+  bool ClearCommError(CommHandle h) override;
   // The device's latencyTimerMs: the simulated adapter takes no request for low latency.
   AdapterLatency LatencyTimer(CommHandle h) override;
   std::string LastErrorText() override { return lastError_; }
-  // True after a read or write failed because the device unplugged.
+  // True after a read, write or status query failed because the device unplugged.
   bool LastFailureLostPort() override { return lost_; }
 
   bool IsOpen() const { return open_; }
@@ -68,6 +71,8 @@ class SimComm final : public CommApi {
   // Hands the device's replies to the adapter: they reach it once their line time has passed.
   void FeedAdapter();
   void DiscardReplies();
+  // Whether a reply or part of one is still on its way to the host.
+  bool RepliesPending() const;
   // ReadFile behind the adapter: what it lets go within the read time-out.
   void ReadThroughAdapter(void* buffer, uint32_t size, uint32_t& got);
 

@@ -74,12 +74,17 @@ class CommApi {
   // Blocks at most WriteTotalTimeoutConstant ms; `written` may fall short when it passes.
   virtual bool WriteFile(CommHandle h, const void* data, uint32_t size, uint32_t& written) = 0;
   virtual bool CloseHandle(CommHandle h) = 0;
+  // Asks whether the device behind the open handle `h` is still there, without reading or
+  // writing: the port's error and status query, which fails once the device has gone. False
+  // when the query fails; LastFailureLostPort then tells whether the device has gone. An
+  // implementation that cannot tell answers true.
+  virtual bool ClearCommError(CommHandle) { return true; }
   // The operating system's reason for the last failed call, for diagnostics
   // (e.g. "permission denied; the port belongs to group dialout").
   virtual std::string LastErrorText() = 0;
-  // True when the last failed ReadFile or WriteFile failed because the device itself has gone
-  // (unplugged, hung up), so that no later call on the handle can succeed. An implementation
-  // that cannot tell answers false.
+  // True when the last failed ReadFile, WriteFile or ClearCommError failed because the device
+  // itself has gone (unplugged, hung up), so that no later call on the handle can succeed. An
+  // implementation that cannot tell answers false.
   virtual bool LastFailureLostPort() { return false; }
   // The adapter's latency timer that stays in force while `h` is open: where the driver took
   // the request for low latency made at CreateFile, or the port has no such timer, or the

@@ -334,12 +334,27 @@ class PosixCommApi final : public CommApi {
   bool CloseHandle(CommHandle h) override {
     if (!Find(h)) return false;
     const int fd = static_cast<int>(h);
-    // The lock file goes once the port is closed.
-    const PortRecord record = std::move(ports_.extract(fd).mapped());
+    PortRecord record = std::move(ports_.extract(fd).mapped());
     // Whether the driver takes its old flags back or not, the port closes.
     if (record.driverFlags) driver_->Set(fd, *record.driverFlags);
     ::ioctl(fd, TIOCNXCL);  // the closing opener leaves the terminal shareable again
+    // The lock file goes while the device is still held: once it is closed, the system may give
+    // its name to another device at once (the lowest free pseudo-terminal number, a replugged
+    // adapter's ttyUSB name), whose opener must not find this process's lock on it.
+    record.lock.reset();
     if (::close(fd) != 0) return Record(errno);
+    return true;
+  }
+
+  bool ClearCommError(CommHandle h) override {
+    lost_ = false;
+    if (!Find(h)) return false;
+    // Hang-up and error are reported whatever was asked for: a removed adapter and a
+    // pseudo-terminal whose master has closed both show them at once.
+    pollfd pfd{static_cast<int>(h), 0, 0};
+    const int ready = ::poll(&pfd, 1, 0);
+    if (ready < 0) return errno == EINTR || Record(errno);
+    if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) return Lose(kPortGone);
     return true;
   }
 

@@ -195,7 +195,7 @@ class Win32CommApi final : public CommApi {
     lost_ = false;
     if (size == 0) return true;
     DWORD count = 0;
-    if (!CheckIo(::ReadFile(ToHandle(h), buffer, 1, &count, nullptr))) return false;
+    if (!CheckIo(h, ::ReadFile(ToHandle(h), buffer, 1, &count, nullptr))) return false;
     got = count;
     if (count == 1 && size == 1) return true;
     DWORD errors = 0;
@@ -217,7 +217,7 @@ class Win32CommApi final : public CommApi {
   bool WriteFile(CommHandle h, const void* data, uint32_t size, uint32_t& written) override {
     lost_ = false;
     DWORD count = 0;
-    const bool ok = CheckIo(::WriteFile(ToHandle(h), data, size, &count, nullptr));
+    const bool ok = CheckIo(h, ::WriteFile(ToHandle(h), data, size, &count, nullptr));
     written = count;
     return ok;
   }
@@ -225,6 +225,14 @@ class Win32CommApi final : public CommApi {
   bool CloseHandle(CommHandle h) override {
     timers_.erase(h);
     return Check(::CloseHandle(ToHandle(h)));
+  }
+
+  bool ClearCommError(CommHandle h) override {
+    lost_ = false;
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (::ClearCommError(ToHandle(h), &errors, &status)) return true;
+    return FailIo(::GetLastError());
   }
 
   AdapterLatency LatencyTimer(CommHandle h) override {
@@ -243,8 +251,15 @@ class Win32CommApi final : public CommApi {
     return result != FALSE;
   }
 
-  // Check for a read or write: also notes whether the device has gone.
-  bool CheckIo(BOOL result) { return result ? true : FailIo(::GetLastError()); }
+  // Check for a read or write on `h`: also notes whether the device has gone. An aborted call
+  // means that of some drivers once the device was removed, and also that of a port set to
+  // abort on a line error until its errors are cleared: the status query tells them apart.
+  bool CheckIo(CommHandle h, BOOL result) {
+    if (result) return true;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_OPERATION_ABORTED && !ClearCommError(h)) return false;
+    return FailIo(error);
+  }
   bool FailIo(DWORD error) {
     lost_ = DeviceGone(error);
     lastError_ = SystemMessage(error);

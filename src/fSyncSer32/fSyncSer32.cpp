@@ -100,8 +100,18 @@ bool TSyncSer32::Close() {
   return false;
 }
 
+bool TSyncSer32::CheckLost() {
+  if (active_ && !portLost_ && !api_.ClearCommError(handle_)) {
+    portLost_ = api_.LastFailureLostPort();
+    if (portLost_) lastSystemError_ = api_.LastErrorText();
+  }
+  return portLost_;
+}
+
 uint16_t TSyncSer32::Write(const std::string& data) {
   if (!active_) return tarnock::kSerialNotOpen;
+  // A device that has gone takes nothing more; the reason it went stays the reason.
+  if (portLost_) return tarnock::kSerialWriteFailed;
   uint32_t written = 0;
   const auto size = static_cast<uint32_t>(data.size());
   if (!api_.WriteFile(handle_, data.data(), size, written)) {
@@ -120,6 +130,10 @@ uint16_t TSyncSer32::Write(const std::string& data) {
 
 uint16_t TSyncSer32::Read(std::string& data) {
   if (!active_) return tarnock::kSerialNotOpen;
+  if (portLost_) {
+    data.clear();
+    return tarnock::kSerialReadFailed;
+  }
   // The caller's string is the read buffer: no second copy of up to 64000 bytes.
   data.assign(kReadBufferSize, '\0');
   uint32_t got = 0;

@@ -76,13 +76,14 @@ class TSyncSer32 {
   uint16_t Purge();
   // True when the port was not open or was closed successfully; it counts as closed either way.
   bool Close();
-  // Writes all of `data` within the write time-out. kSerialOk; kSerialWriteFailed;
-  // kSerialShortWrite (fewer bytes written than given); kSerialNotOpen. OnWrite fires only on
-  // kSerialOk.
+  // Writes all of `data` within the write time-out. kSerialOk; kSerialWriteFailed (at once,
+  // without a system call, once PortLost); kSerialShortWrite (fewer bytes written than given);
+  // kSerialNotOpen. OnWrite fires only on kSerialOk.
   uint16_t Write(const std::string& data);
   // Returns what arrived within the read time-out, up to 64000 bytes; may return as soon as
-  // bytes are there. kSerialOk with data; kSerialReadFailed; kSerialNothingRead (data empty);
-  // kSerialNotOpen (data unchanged). OnRead fires only on kSerialOk.
+  // bytes are there. kSerialOk with data; kSerialReadFailed (data empty; at once, without a
+  // system call, once PortLost); kSerialNothingRead (data empty); kSerialNotOpen (data
+  // unchanged). OnRead fires only on kSerialOk.
   uint16_t Read(std::string& data);
   bool Active() const;
   // Read-modify-write of the port state; on a closed port they do nothing and return
@@ -96,10 +97,14 @@ class TSyncSer32 {
   // or for a short write (kSerialShortWrite) how much was written.
   const std::string& LastSystemError() const { return lastSystemError_; }
   const std::string& Port() const { return port_; }
-  // True when the last failed Read or Write (kSerialReadFailed, kSerialWriteFailed) failed
-  // because the port has gone away (the device unplugged or hung up); false again after a
-  // successful Open.
+  // True once a Read, Write or CheckLost found that the port has gone away (the device
+  // unplugged or hung up): no later call on it can succeed. It stays so, also after Close,
+  // until the next successful Open.
   bool PortLost() const { return portLost_; }
+  // On an open port that is not lost yet, asks the system whether its device is still there,
+  // without reading or writing. Returns PortLost(). Our addition: a wait notices an unplugged
+  // device at once, not at its next exchange.
+  bool CheckLost();
   // The latency timer of the USB adapter behind the port, as the last successful Open found it
   // to stay while the port is open (ms 0: none, or not known).
   const tarnock::AdapterLatency& LatencyTimer() const { return latency_; }

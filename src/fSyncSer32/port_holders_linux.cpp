@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,12 @@ constexpr const char* kLockFileFormat = "%10d\n";  // ten ASCII characters and a
 constexpr size_t kLockFileSize = 11;
 // The largest file taken for a lock file; some programs add their name and user to the pid.
 constexpr size_t kMaxLockFileSize = 128;
+// The start time's place among the fields of /proc/<pid>/stat that follow the name.
+constexpr int kStartTimeField = 20;
+// What a file's time and a process's start time may be off by, between them: the clock
+// ticks a start is counted in, the coarse clock of file times, and the system clock's small
+// adjustments.
+constexpr double kClockSlackS = 1.0;
 
 // The names in `dir`, without "." and ".."; empty when it cannot be read (a process that
 // ended, a folder of another user's process).
@@ -65,7 +72,51 @@ std::string LockPath(const std::string& devicePath) {
 struct LockFile {
   int owner = 0;        // the pid it names; 0 when there is no lock file or it names none
   std::string ignored;  // why what stands there is no lock file; empty when it is one or absent
+  timespec written{};   // when it was last written
 };
+
+// The clock ticks (USER_HZ) in which /proc gives a process's start.
+long TicksPerSecond() {
+  static const long ticks = ::sysconf(_SC_CLK_TCK);
+  return ticks;
+}
+
+// When the process `pid` started, in seconds on the clock since boot that /proc counts it by
+// (CLOCK_BOOTTIME); a negative value when it cannot be told.
+double ProcessStart(int pid) {
+  std::ifstream in(std::string(kProcDir) + "/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  // The fields after the name, which may hold blanks and parentheses itself: state first,
+  // the start time twentieth.
+  const size_t nameEnd = line.rfind(')');
+  if (nameEnd == std::string::npos) return -1;
+  std::istringstream fields(line.substr(nameEnd + 1));
+  std::string field;
+  for (int i = 0; i < kStartTimeField; ++i) fields >> field;
+  char* end = nullptr;
+  const unsigned long long ticks = std::strtoull(field.c_str(), &end, 10);
+  if (!fields || end == field.c_str() || *end != '\0') return -1;
+  return static_cast<double>(ticks) / static_cast<double>(TicksPerSecond());
+}
+
+// `time` on the system clock, as seconds on the clock since boot.
+double SinceBoot(const timespec& time) {
+  timespec real{}, boot{};
+  ::clock_gettime(CLOCK_REALTIME, &real);
+  ::clock_gettime(CLOCK_BOOTTIME, &boot);
+  const auto seconds = [](const timespec& t) { return t.tv_sec + t.tv_nsec / 1e9; };
+  return seconds(time) - (seconds(real) - seconds(boot));
+}
+
+// Whether the process that `lock` names holds it: it is alive, and did not start after the lock
+// file was written. Process ids come round (pid_max may be as low as 32768), so a lock file
+// left by a killed program may name a process started since, which cannot be its owner.
+bool Holds(const LockFile& lock) {
+  if (!Alive(lock.owner)) return false;
+  const double started = ProcessStart(lock.owner);
+  return started < 0 || SinceBoot(lock.written) + kClockSlackS >= started;
+}
 
 // Why a file of this kind and size is no lock file; empty when it can be one.
 std::string WhyNoLockFile(const struct stat& file) {
@@ -109,6 +160,7 @@ LockFile ReadLock(const std::string& path) {
   } else {
     lock.ignored = WhyNoLockFile(opened);
     if (lock.ignored.empty()) n = ::read(fd, text, kMaxLockFileSize);
+    lock.written = opened.st_mtim;
   }
   ::close(fd);
   if (!lock.ignored.empty()) return lock;
@@ -177,7 +229,7 @@ std::vector<PortHolder> FindPortHolders(const std::string& devicePath, std::stri
   if (!lock.ignored.empty() && ignoredLock) {
     *ignoredLock = "ignored lock file " + lockPath + ": " + lock.ignored;
   }
-  if (lock.owner != self && Alive(lock.owner)) {
+  if (lock.owner != self && Holds(lock)) {
     const auto listed = std::find_if(holders.begin(), holders.end(),
                                      [&](const PortHolder& h) { return h.pid == lock.owner; });
     if (listed != holders.end()) {
@@ -215,12 +267,14 @@ bool UucpLock::Acquire(const std::string& devicePath, PortHolder& holder) {
     if (errno != EEXIST) break;  // a folder without links: locking is skipped
     const LockFile lock = ReadLock(path);
     if (!lock.ignored.empty()) break;  // no lock file, and not ours to remove
-    if (lock.owner != self && Alive(lock.owner)) {
+    if (lock.owner != self && Holds(lock)) {
       holder = {lock.owner, ProgramName(lock.owner), path};
       refused = true;
       break;
     }
-    ::unlink(path.c_str());  // its process is gone (or it is ours from a process since ended)
+    // Its process is gone, or started after it was written, or it is ours from a process since
+    // ended.
+    ::unlink(path.c_str());
   }
   ::unlink(temp.c_str());
   return !refused;

@@ -34,6 +34,8 @@ void DeviceLink::Pause(uint32_t ms) {
   uint32_t now;
   do {
     cancel_.Check();
+    // A device that has gone answers nothing the pause waits for.
+    if (CheckLost()) return;
     now = GetTicks(clock_);
     Pump();
     clock_.Sleep(1);
@@ -61,9 +63,12 @@ std::string DeviceLink::PortPath() const {
                                  : comm_.DevicePath(serial_->Port());
 }
 
-bool DeviceLink::NoteLostPort() {
-  if (!serial_->PortLost()) return false;
+bool DeviceLink::CheckLost() {
+  if (Lost()) return true;
+  if (!serial_->Active() || !serial_->CheckLost()) return false;
   lostPort_ = PortPath();
+  // Released at once: the system can give the name to the device when it comes back.
+  serial_->Close();
   return true;
 }
 
@@ -76,10 +81,11 @@ uint16_t DeviceLink::COMM_PerformCommand(const std::string& Frame, std::string& 
                                          const std::string& StartMarker,
                                          const std::string& EndMarker, bool NoReply) {
   RxBuffer.clear();
+  if (Lost()) return 1;
   // Bytes still queued from earlier traffic are not purged: the first read collects them
   // and the marker search trims them away.
   if (serial_->Write(Frame) != kSerialOk) {
-    NoteLostPort();
+    CheckLost();
     return 1;
   }
   if (NoReply) {
@@ -103,7 +109,7 @@ uint16_t DeviceLink::COMM_PerformCommand(const std::string& Frame, std::string& 
       // A port that has gone away answers no more: waiting out the time-out only delays the
       // run's end. Any other failing read returns at once, so it waits as long as a read of
       // silence would; no wait spins.
-      if (NoteLostPort()) break;
+      if (CheckLost()) break;
       clock_.Sleep(kReadTimeoutMs);
     }
     RxBuffer += chunk;

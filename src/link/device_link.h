@@ -33,8 +33,9 @@ class DeviceLink {
   // What the last exchange received.
   std::string RxBuffer;
 
-  // Waits `ms` while the pump runs, as fDateTime's Pause does. Throws RunCancelled once the
-  // token is cancelled.
+  // Waits `ms` while the pump runs, as fDateTime's Pause does, watching the open port: it
+  // returns at once when the port is lost (LostPort), or has been since ForgetLostPort. Throws
+  // RunCancelled once the token is cancelled.
   void Pause(uint32_t ms);
 
   // Opens the port given by SetPort with the run's line settings at `Baudrate`, switches
@@ -44,17 +45,23 @@ class DeviceLink {
   uint16_t COMM_Release();
   // Writes `Frame`; unless `NoReply`, polls until `StartMarker` stands before `EndMarker` in
   // RxBuffer or more than kReplyTimeoutMs have passed. 0 success (Reply := RxBuffer from the
-  // start marker on); 1 the frame was not written; 2 no complete reply. Reply is written only
-  // on 0 with a reply awaited. Throws RunCancelled once the token is cancelled.
+  // start marker on); 1 the frame was not written (at once, nothing sent, once the port is
+  // lost); 2 no complete reply (at once when the port is lost while it waits). Reply is
+  // written only on 0 with a reply awaited. Throws RunCancelled once the token is cancelled.
   uint16_t COMM_PerformCommand(const std::string& Frame, std::string& Reply,
                                const std::string& StartMarker, const std::string& EndMarker,
                                bool NoReply);
 
   // The port's device path for detail lines, or "(no port selected)".
   std::string PortPath() const;
-  // The port (as PortPath names it) that a read or write found gone since ForgetLostPort;
-  // empty when none was lost.
+  // The port (as PortPath names it) that was found gone since ForgetLostPort, by a read, a
+  // write or a wait; empty when none was lost. The port is closed the moment it is found gone,
+  // and until ForgetLostPort every wait and exchange of the link returns at once.
   const std::string& LostPort() const { return lostPort_; }
+  bool Lost() const { return !lostPort_.empty(); }
+  // Lost(), or else whether the open port is found gone now (a read or write found it so, or
+  // the system says so when asked), in which case it becomes the lost port.
+  bool CheckLost();
   void ForgetLostPort() { lostPort_.clear(); }
 
   // The command set (commands.cpp): each one exchange; the result is the exchange's code.
@@ -85,9 +92,6 @@ class DeviceLink {
   void Pump() {
     if (pump_) pump_();
   }
-  // Records the port as lost when the serial port's last failed read or write found it gone;
-  // true then.
-  bool NoteLostPort();
   // Sends a flashloader frame awaiting 02 ... 03; the reply is dropped.
   uint16_t SendLoaderFrame(const std::string& frame);
   // Sends a frame awaiting start ... end; `reply` gets the exchange's reply (empty on failure).

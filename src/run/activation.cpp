@@ -63,6 +63,8 @@ Step AdapterVersion(VersionField field, bool endsMode) {
 Step AskLoader() { return {Op::AskLoader}; }
 
 constexpr const char* kBTAdapter = tarnock::N_("the BT adapter");
+// How a mode ended whose port was found gone.
+constexpr const char* kPortLost = tarnock::N_("the port was lost");
 
 using tarnock::EntryWay;
 using tarnock::kStepPauseMs;
@@ -193,7 +195,7 @@ uint16_t tarnock::Run::EnterFlashMode() {
     // A pair that is no hexadecimal number (or an empty list) raises the conversion error.
     const uint16_t mode = tarnock::TakeEnableMode(list);
     if (FindMode(mode)) RunEnableMode(mode, loaderAnswered, adapterTooOld);
-  } while (!list.empty() && !loaderAnswered && !adapterTooOld);
+  } while (!list.empty() && !loaderAnswered && !adapterTooOld && !link_.Lost());
 
   const uint16_t result = adapterTooOld ? kAdapterTooOld : loaderAnswered ? 0 : kActivationFailed;
   ShowStatus(N_("Flashloader enable: Done"));
@@ -209,9 +211,12 @@ void tarnock::Run::RunEnableMode(uint16_t number, bool& loaderAnswered, bool& ad
   const auto log = [&](const std::string& how) {
     outcome_.activationLog.push_back(Format("mode %s: %s", {tag, how}));
   };
+  // How the mode ended: a port found gone is the cause, whatever step found it.
+  const auto ended = [&](const std::string& how) { log(link_.Lost() ? kPortLost : how); };
 
   std::string reply;
   for (const Step& step : mode.steps) {
+    if (link_.Lost()) break;
     switch (step.op) {
       case Op::Status:
         ShowStatus(Format("Flashloader enable: [%s] %s", {tag, step.text}));
@@ -235,7 +240,7 @@ void tarnock::Run::RunEnableMode(uint16_t number, bool& loaderAnswered, bool& ad
       case Op::Send: {
         const uint16_t code = (link_.*step.command)(reply);
         if (code != 0) {
-          log(ExchangeFailure(code, step.text));
+          ended(ExchangeFailure(code, step.text));
           return;
         }
         break;
@@ -262,7 +267,7 @@ void tarnock::Run::RunEnableMode(uint16_t number, bool& loaderAnswered, bool& ad
       case Op::AskLoader: {
         const uint16_t code = link_.COMM_FL_GetVersion(reply);
         if (code != 0) {
-          log(ExchangeFailure(code, N_("the loader")));
+          ended(ExchangeFailure(code, N_("the loader")));
           return;
         }
         loaderAnswered = true;
@@ -273,5 +278,5 @@ void tarnock::Run::RunEnableMode(uint16_t number, bool& loaderAnswered, bool& ad
       }
     }
   }
-  log(N_("loader start sent; a later mode must ask the loader"));
+  ended(N_("loader start sent; a later mode must ask the loader"));
 }

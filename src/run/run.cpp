@@ -87,6 +87,8 @@ void Run::ShowError(uint16_t code) {
 
 void Run::ShowStatus(const std::string& text) {
   if (text == status_) return;
+  // Once the port is lost no step is taken any more; none is shown as if it were.
+  if (link_.CheckLost()) return;
   status_ = text;
   observer_.Status(text, gauge_, Percent());
 }

@@ -87,8 +87,11 @@ class Run {
   void ShowFlashProgress(int32_t done, int32_t total);
   // Runs enable mode `number` (1-9) step by step until a step fails; logs how it ended.
   void RunEnableMode(uint16_t number, bool& loaderAnswered, bool& adapterTooOld);
-  // The status line and the gauge, each told to the observer when it changes.
+  // The status line, told to the observer when it changes, until the port is found lost: the
+  // stages then run out without a step shown or waited for (the link's waits and exchanges
+  // return at once), each with the code it gives a line that failed.
   void ShowStatus(const std::string& text);
+  // The gauge, told to the observer when it changes.
   void SetGauge(int value);
   int Percent() const { return gauge_ * 100 / kGaugeDone; }
   void ShowMessage(MessageKind kind, const std::string& text, const std::string& detail) {

@@ -6,8 +6,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,7 +38,10 @@ class RawHost {
  public:
   RawHost(const std::string& port, speed_t speed, bool rtscts = false) {
     fd_ = open(port.c_str(), O_RDWR | O_NOCTTY);
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+      why_ = port + ": " + std::strerror(errno);
+      return;
+    }
     termios tio{};
     tcgetattr(fd_, &tio);
     cfmakeraw(&tio);
@@ -49,6 +54,8 @@ class RawHost {
     if (fd_ >= 0) close(fd_);
   }
   bool Ok() const { return fd_ >= 0; }
+  // Why the port could not be opened.
+  const std::string& Why() const { return why_; }
 
   // True when the other end went away within `wait`.
   bool HungUp(Ms wait) {
@@ -75,6 +82,7 @@ class RawHost {
 
  private:
   int fd_ = -1;
+  std::string why_;
 };
 
 class PtyTest : public ::testing::Test {
@@ -101,12 +109,12 @@ TEST_F(PtyTest, AnswersAtItsBaudOnly) {
   EXPECT_EQ(fs::status(announced).permissions() & fs::perms::all, fs::perms::owner_all);
   {
     RawHost host(link.string(), B115200);
-    ASSERT_TRUE(host.Ok());
+    ASSERT_TRUE(host.Ok()) << host.Why();
     EXPECT_EQ(host.Exchange(kGetVersion, 15, Ms(300)), "");
   }
   {
     RawHost host(link.string(), B19200);
-    ASSERT_TRUE(host.Ok());
+    ASSERT_TRUE(host.Ok()) << host.Why();
     EXPECT_EQ(host.Exchange(kGetVersion, 15, Ms(3000)),
               "\x02\x01"
               "031234010001"
@@ -164,7 +172,7 @@ TEST_F(PtyTest, AnnouncesOnlyIntoAFolderOfTheUsersOwnButServesAnyway) {
     ASSERT_FALSE(sim.port().empty());
     {
       RawHost host(sim.port(), B115200);
-      ASSERT_TRUE(host.Ok());
+      ASSERT_TRUE(host.Ok()) << host.Why();
       EXPECT_EQ(host.Exchange(kGetFeatures, 5, Ms(3000)), "\x02\x0F\x01\x03\x03");
     }
     EXPECT_EQ(sim.Stop(), 0);
@@ -179,12 +187,12 @@ TEST_F(PtyTest, FlowControlGarbageAndSplitReplies) {
   ASSERT_FALSE(sim.port().empty());
   {
     RawHost host(sim.port(), B115200);
-    ASSERT_TRUE(host.Ok());
+    ASSERT_TRUE(host.Ok()) << host.Why();
     EXPECT_EQ(host.Exchange("\x01\x01\xFF\x02", 1, Ms(200)), "");
     EXPECT_EQ(host.Exchange(kGetFeatures, 1, Ms(300)), "");  // the loader wants RTS/CTS
   }
   RawHost host(sim.port(), B115200, true);
-  ASSERT_TRUE(host.Ok());
+  ASSERT_TRUE(host.Ok()) << host.Why();
   EXPECT_EQ(host.Exchange(kGetFeatures, 7, Ms(3000)), "\x03\x02\x02\x0F\x01\x03\x03");
 }
 
@@ -223,7 +231,7 @@ TEST_F(PtyTest, UnplugClosesThePortAndExits) {
   DevsimProcess sim({"--unplug-after", "1"});
   ASSERT_FALSE(sim.port().empty());
   RawHost host(sim.port(), B115200);
-  ASSERT_TRUE(host.Ok());
+  ASSERT_TRUE(host.Ok()) << host.Why();
   EXPECT_EQ(host.Exchange(kGetFeatures, 5, Ms(3000)), "\x02\x0F\x01\x03\x03");
   EXPECT_TRUE(host.HungUp(Ms(3000)));
   EXPECT_EQ(sim.Wait(Ms(3000)), 0);

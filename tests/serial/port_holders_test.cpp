@@ -2,10 +2,13 @@
 // Open with their names.
 #include "fSyncSer32/port_holders.h"
 
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -149,7 +152,7 @@ TEST_F(PortHoldersTest, ALockNamingAnotherUsersProcessRefusesAUserWhoCannotSigna
   if (child == 0) {
     ::close(pipeFds[0]);
     if (::setuid(OtherUid()) != 0) ::_exit(1);
-    const std::string seen = std::to_string(OpenWithRunSettings(serial_, slavePath_)) + " " +
+    const std::string seen = std::to_string(OpenWithRunSettings(serial_, slavePath_).code) + " " +
                              serial_.LastSystemError() + " " +
                              std::to_string(::kill(::getppid(), 0));
     ::_exit(::write(pipeFds[1], seen.data(), seen.size()) == static_cast<ssize_t>(seen.size()) ? 0
@@ -165,6 +168,85 @@ TEST_F(PortHoldersTest, ALockNamingAnotherUsersProcessRefusesAUserWhoCannotSigna
   EXPECT_EQ(status, 0);
   EXPECT_EQ(seen, "100 the port is in use by " + self + " (pid " + std::to_string(::getpid()) +
                       "), as its lock file " + LockFile() + " says -1");
+}
+
+// Process ids come round (pid_max may be 32768): a lock file left by a killed program may name
+// a process started since, which cannot own a file written before it started.
+TEST_F(PortHoldersTest, ALockFileOlderThanTheProcessItNamesIsStale) {
+  if (::access(kLockDir, W_OK) != 0) GTEST_SKIP() << "no writable " << kLockDir;
+  const HoldingProcess live("/dev/null");
+  const std::string refusal =
+      "the port is in use by " + live.Named() + ", as its lock file " + LockFile() + " says";
+  const struct {
+    const char* name;
+    time_t writtenAgoS;  // before now; the process started less than a second ago
+    bool refused;
+  } cases[] = {
+      {"written an hour before", 3600, false},
+      {"written five seconds before", 5, false},
+      {"written since", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(LockFile(), std::ios::binary) << AsciiLock(live.pid());
+    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - c.writtenAgoS, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, LockFile().c_str(), times, 0), 0);
+    EXPECT_EQ(FindPortHolders(slavePath_).size(), c.refused ? 1u : 0u);
+    if (c.refused) {
+      EXPECT_EQ(OpenWithRunSettings(serial_, slavePath_), 100);
+      EXPECT_EQ(serial_.LastSystemError(), refusal);
+      continue;
+    }
+    ASSERT_EQ(OpenWithRunSettings(serial_, slavePath_), 0);
+    EXPECT_EQ(ReadFile(LockFile()), AsciiLock(::getpid()));  // the stale lock was replaced
+    EXPECT_TRUE(serial_.Close());
+  }
+}
+
+// Pseudo-terminal numbers come round at once (the lowest free one is given), as a replugged
+// adapter's ttyUSB name does. A process that closes a port whose line has hung up takes its
+// lock away before the name can pass on: the next opener of that name is never refused by it.
+TEST(PortLockTest, APortClosedAfterAHangUpLeavesNoLockForTheNextOpener) {
+  if (::access(kLockDir, W_OK) != 0) GTEST_SKIP() << "no writable " << kLockDir;
+  constexpr int kRounds = 100;
+  // A port opened, hung up and closed, over and over, by another process.
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    const auto api = MakeSystemCommApi();
+    TSyncSer32 serial(*api);
+    for (int i = 0; i < kRounds; ++i) {
+      int master = -1, slave = -1;
+      char name[256] = {};
+      if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) ::_exit(1);
+      ::close(slave);
+      OpenWithRunSettings(serial, name);
+      ::close(master);
+      serial.Close();
+    }
+    ::_exit(0);
+  }
+  const auto api = MakeSystemCommApi();
+  TSyncSer32 serial(*api);
+  int refused = 0;
+  std::string reason;
+  for (int i = 0; i < kRounds; ++i) {
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    const Opened opened = OpenWithRunSettings(serial, name);
+    if (opened.code != 0) {
+      ++refused;
+      reason = opened.reason;
+    }
+    serial.Close();
+    ::close(master);
+  }
+  int status = -1;
+  ::waitpid(other, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(refused, 0) << reason;
 }
 
 TEST(PortInUseText, NamesEveryHolderAndTheKnownRemedy) {

@@ -7,15 +7,27 @@
 #include <unistd.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "fSyncSer32/fSyncSer32.h"
 
 namespace tarnock::test {
 
+// What Open gave, and the reason of a failure: an assertion on the code prints both.
+struct Opened {
+  uint16_t code;
+  std::string reason;
+  friend bool operator==(const Opened& opened, int code) { return opened.code == code; }
+  friend void PrintTo(const Opened& opened, std::ostream* out) {
+    *out << opened.code;
+    if (opened.code != 0) *out << " (" << opened.reason << ")";
+  }
+};
+
 // The run's line settings at `baud`, then Open.
-inline uint16_t OpenWithRunSettings(TSyncSer32& serial, const std::string& port,
-                                    int32_t baud = 115200) {
+inline Opened OpenWithRunSettings(TSyncSer32& serial, const std::string& port,
+                                  int32_t baud = 115200) {
   serial.SetPort(port);
   serial.SetBaudrate(baud);
   serial.SetParity("N");
@@ -25,7 +37,8 @@ inline uint16_t OpenWithRunSettings(TSyncSer32& serial, const std::string& port,
   serial.SetOutQueue(4096);
   serial.SetReadTimeout(10);
   serial.SetWriteTimeout(100);
-  return serial.Open();
+  const uint16_t code = serial.Open();
+  return {code, serial.LastSystemError()};
 }
 
 class PtyTest : public ::testing::Test {

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <termios.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <vector>
@@ -248,7 +250,7 @@ TEST_F(SerialPortTest, APortAlreadyHeldGives100) {
 
 TEST_F(SerialPortTest, APlainLockHolderKeepsThePort) {
   const int holder = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(holder, 0);
+  ASSERT_GE(holder, 0) << std::strerror(errno);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
   EXPECT_EQ(OpenWithRunSettings(serial_, slavePath_), 100);
   EXPECT_EQ(serial_.LastSystemError(), "the port is in use by another program");
@@ -337,11 +339,39 @@ TEST_F(SerialPortTest, LostDeviceFailsReadAndWriteWithoutHanging) {
   EXPECT_EQ(data, "");
   EXPECT_EQ(serial_.LastSystemError(), "the port has gone away (hang-up)");
   EXPECT_TRUE(serial_.PortLost());
+  // Lost for good: the write fails at once, for the reason the port went.
   EXPECT_EQ(serial_.Write("frame"), 108);
-  EXPECT_EQ(serial_.LastSystemError(), "Input/output error");
+  EXPECT_EQ(serial_.LastSystemError(), "the port has gone away (hang-up)");
   EXPECT_TRUE(serial_.PortLost());
   EXPECT_LT(Clock::now() - start, kNoHang);
   EXPECT_TRUE(serial_.Close());
+}
+
+// The hang-up is there to be seen without a read or a write: a wait looks at it. Once seen it
+// holds, past Close, until the next Open succeeds.
+TEST_F(SerialPortTest, AHangUpIsSeenWithoutReadingAndHoldsUntilTheNextOpen) {
+  EXPECT_FALSE(serial_.CheckLost());  // nothing to look at on a closed port
+  ASSERT_EQ(OpenWithRunSettings(serial_, slavePath_), 0);
+  EXPECT_FALSE(serial_.CheckLost());
+  ASSERT_EQ(::write(master_, "reply", 5), 5);
+  EXPECT_FALSE(serial_.CheckLost());  // bytes waiting are no loss
+  EXPECT_FALSE(serial_.PortLost());
+  CloseMaster();
+  EXPECT_TRUE(serial_.CheckLost());
+  EXPECT_TRUE(serial_.PortLost());
+  EXPECT_EQ(serial_.LastSystemError(), "the port has gone away (hang-up)");
+  std::string data = "old";
+  EXPECT_EQ(serial_.Read(data), 106);
+  EXPECT_EQ(data, "");
+  EXPECT_EQ(serial_.Write("frame"), 108);
+  EXPECT_TRUE(serial_.Close());
+  EXPECT_TRUE(serial_.PortLost());
+  EXPECT_TRUE(serial_.CheckLost());
+
+  PtyTest::SetUp();  // another device on a new pseudo-terminal
+  ASSERT_EQ(OpenWithRunSettings(serial_, slavePath_), 0);
+  EXPECT_FALSE(serial_.PortLost());
+  EXPECT_FALSE(serial_.CheckLost());
 }
 
 TEST_F(SerialPortTest, WriteCutShortByItsTimeOutGives109WithoutEvent) {

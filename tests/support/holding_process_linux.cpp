@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -15,6 +17,9 @@
 namespace tarnock::test {
 
 namespace fs = std::filesystem;
+
+// The holder's exit status when it could not start for a reason other than the port's open.
+constexpr int kNotStarted = 126;
 
 HoldingProcess::HoldingProcess(const std::string& port, const std::string& name, uid_t uid)
     : name_(name) {
@@ -27,9 +32,11 @@ HoldingProcess::HoldingProcess(const std::string& port, const std::string& name,
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("cannot start sleep");
   if (pid_ == 0) {
+    // The open's reason, as the exit status, where it fails.
     const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0 || ::dup2(fd, 0) < 0) ::_exit(126);
-    if (uid != ::getuid() && ::setuid(uid) != 0) ::_exit(126);
+    if (fd < 0) ::_exit(errno < kNotStarted ? errno : kNotStarted);
+    if (::dup2(fd, 0) < 0) ::_exit(kNotStarted);
+    if (uid != ::getuid() && ::setuid(uid) != 0) ::_exit(kNotStarted);
     ::execl(program.c_str(), name.c_str(), "60", static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -45,9 +52,20 @@ HoldingProcess::HoldingProcess(const std::string& port, const std::string& name,
     std::string seen;
     std::getline(comm, seen);
     if (holds && seen == name.substr(0, 15)) break;
-    if (std::chrono::steady_clock::now() > until || ::waitpid(pid_, nullptr, WNOHANG) != 0) {
-      Stop();
-      throw std::runtime_error("sleep holds no port");
+    int status = 0;
+    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+    if (std::chrono::steady_clock::now() > until || ended != 0) {
+      const int code = ended == pid_ && WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+      if (ended == 0) {
+        Stop();
+      } else {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);  // its pid is no longer its own to signal
+      }
+      throw std::runtime_error("sleep holds no port" +
+                               (code > 0 && code < kNotStarted
+                                    ? ": " + port + ": " + std::strerror(code)
+                                    : std::string()));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
