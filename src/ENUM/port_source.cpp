@@ -60,6 +60,30 @@ std::string PreferredPortName(const std::vector<PortInfo>& names) {
   return best.second;
 }
 
+SameDeviceBy SameDevice(const PortInfo& was, const PortInfo& now) {
+  if (was.UsbId != now.UsbId) return SameDeviceBy::None;
+  // One USB device may carry several ports, one per interface (and port within it).
+  const auto interfaceOf = [](const std::string& path) {
+    const size_t colon = path.find(':');
+    return colon == std::string::npos ? std::string() : path.substr(colon);
+  };
+  if (!was.SerialNumber.empty() && !now.SerialNumber.empty()) {
+    return was.SerialNumber == now.SerialNumber &&
+                   interfaceOf(was.UsbPath) == interfaceOf(now.UsbPath)
+               ? SameDeviceBy::UsbSerial
+               : SameDeviceBy::None;
+  }
+  return !was.UsbPath.empty() && was.UsbPath == now.UsbPath ? SameDeviceBy::UsbPath
+                                                            : SameDeviceBy::None;
+}
+
+const PortInfo* FindSameDevice(const std::vector<PortInfo>& ports, const PortInfo& was) {
+  for (const PortInfo& port : ports) {
+    if (SameDevice(was, port) != SameDeviceBy::None) return &port;
+  }
+  return nullptr;
+}
+
 std::unique_ptr<CommApi> MakeSystemCommApi() { return MakeNativeCommApi(SystemLatencyLookup()); }
 
 std::string DescribePort(const PortInfo& port, const PortTexts& texts) {

@@ -39,7 +39,27 @@ struct PortInfo {
   // The USB device's ids and serial number where known, for programs that choose ports by them.
   std::string UsbId{};  // vendor:product in hex, e.g. "0403:6001"
   std::string SerialNumber{};
+  // Where the USB device sits on the machine's USB tree: its interface as the system names it
+  // (bus, hub ports, configuration and interface: "1-1.2:1.0"), and the port within it where
+  // the driver numbers them ("-port0"). The same when a device is plugged into the same socket
+  // again, whatever name its port is given then.
+  std::string UsbPath{};
 };
+
+// What shows that two listings of ports name the same device.
+enum class SameDeviceBy {
+  None,       // nothing does, or they are not the same
+  UsbSerial,  // the USB serial number, with the same USB ids and interface
+  UsbPath,    // the place on the USB tree, with the same USB ids, where a serial number is missing
+};
+
+// Whether the port `now` holds the device that the port `was` held: the same USB serial number
+// (and USB ids and interface), or, where either lacks a serial number, the same UsbPath and USB
+// ids. Two serial numbers that differ are two devices, wherever they sit.
+SameDeviceBy SameDevice(const PortInfo& was, const PortInfo& now);
+
+// The first of `ports` that holds the device `was` held (SameDevice), or nullptr.
+const PortInfo* FindSameDevice(const std::vector<PortInfo>& ports, const PortInfo& was);
 
 class PortSource {
  public:

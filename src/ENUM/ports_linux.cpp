@@ -72,15 +72,25 @@ Driver FindDriver(fs::path dir, const fs::path& root) {
   return {};
 }
 
-// The USB device that carries the port (the nearest above it, never above `root`): its ids and
-// serial number into `port`, its maker and product texts into `texts`. False when there is none.
+// The USB device that carries the port `dir` (the nearest above it, never above `root`): its
+// ids, serial number and the path of the interface that leads to the port into `port`, its
+// maker and product texts into `texts`. False when there is none.
 bool ReadUsbDevice(fs::path dir, const fs::path& root, PortInfo& port, PortTexts& texts) {
+  // A USB serial driver numbers the ports of an interface; a CDC ACM port is its interface.
+  const std::string portNumber = ReadAttribute(dir / "port_number");
+  std::string below;  // the folder last passed on the way up: at the device, its interface
   for (; dir != root && dir.has_relative_path(); dir = dir.parent_path()) {
     const std::string vendor = ReadAttribute(dir / "idVendor");
     const std::string product = ReadAttribute(dir / "idProduct");
-    if (vendor.empty() || product.empty()) continue;
+    if (vendor.empty() || product.empty()) {
+      below = dir.filename().string();
+      continue;
+    }
     port.UsbId = vendor + ":" + product;
     port.SerialNumber = ReadAttribute(dir / "serial");
+    port.UsbPath =
+        below.rfind(dir.filename().string() + ":", 0) == 0 ? below : dir.filename().string();
+    if (!portNumber.empty()) port.UsbPath += "-port" + portNumber;
     texts.Maker = ReadAttribute(dir / "manufacturer");
     texts.Product = ReadAttribute(dir / "product");
     return true;

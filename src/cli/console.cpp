@@ -77,6 +77,14 @@ std::string NextAttemptLine(int attempt, int attempts, int pauseS) {
               {std::to_string(attempt), std::to_string(attempts), std::to_string(pauseS)});
 }
 
+// "The device returned as ttyUSB1 (same USB serial number A9A5ZL3Q)"
+std::string FollowedLine(const std::string& port, SameDeviceBy by, const std::string& mark) {
+  return Said(by == SameDeviceBy::UsbSerial
+                  ? N_("The device returned as %s (same USB serial number %s)")
+                  : N_("The device returned as %s (same USB path %s)"),
+              {vcl::Printable(port), vcl::Printable(mark)});
+}
+
 // " (attempt 2 of 3)": a status after the first attempt.
 std::string AttemptNote(int attempt, int attempts) {
   return " (" + Said(N_("attempt %s of %s"), {std::to_string(attempt), std::to_string(attempts)}) +
@@ -124,6 +132,10 @@ class LinesFace final : public Face {
   }
   void OnAttempt(const RunId& run, int attempt, int attempts, int pauseS) override {
     Write(stdout, Prefix(run) + NextAttemptLine(attempt, attempts, pauseS) + "\n");
+  }
+  void OnFollowed(const RunId& run, const std::string& port, SameDeviceBy by,
+                  const std::string& mark) override {
+    Write(stdout, Prefix(run) + FollowedLine(port, by, mark) + "\n");
   }
   void OnAlreadyFlashed(const RunId& run, const std::string& usbSerial) override {
     Write(stdout, Prefix(run) + AlreadyFlashedLine(usbSerial) + "\n");
@@ -173,6 +185,11 @@ class BarFace final : public Face {
   void OnAttempt(const RunId&, int attempt, int attempts, int pauseS) override {
     EndLine();
     Write(stdout, NextAttemptLine(attempt, attempts, pauseS) + "\n");
+  }
+  void OnFollowed(const RunId&, const std::string& port, SameDeviceBy by,
+                  const std::string& mark) override {
+    EndLine();
+    Write(stdout, FollowedLine(port, by, mark) + "\n");
   }
   std::string status_;
   int percent_ = 0;
@@ -244,6 +261,13 @@ class BoardFace final : public Face {
     row.status = NextAttemptLine(attempt, attempts, pauseS);
     row.attempt = AttemptNote(attempt, attempts);
     row.closing.push_back(NextAttemptLine(attempt, attempts, pauseS));
+    Draw(run);
+  }
+  void OnFollowed(const RunId& run, const std::string& port, SameDeviceBy by,
+                  const std::string& mark) override {
+    Row& row = rows_[run.index];
+    row.status = FollowedLine(port, by, mark);
+    row.closing.push_back(row.status);
     Draw(run);
   }
   void OnMessage(const RunId& run, bool, const std::vector<std::string>& text,
@@ -339,6 +363,11 @@ class StationBoardFace final : public Face {
     row.attempt = AttemptNote(attempt, attempts);
     Draw();
   }
+  void OnFollowed(const RunId& run, const std::string& port, SameDeviceBy by,
+                  const std::string& mark) override {
+    RowOf(run).state = FollowedLine(port, by, mark);
+    Draw();
+  }
   void OnAlreadyFlashed(const RunId& run, const std::string& usbSerial) override {
     RowOf(run).state = Said(N_("already flashed (USB serial %s)"), {vcl::Printable(usbSerial)});
     Draw();
@@ -410,6 +439,11 @@ class JsonFace final : public Face {
   void OnAttempt(const RunId& run, int attempt, int attempts, int pauseS) override {
     Emit(run, "attempt", {{"attempt", attempt}, {"attempts", attempts}, {"pause_s", pauseS}});
   }
+  void OnFollowed(const RunId& run, const std::string& port, SameDeviceBy by,
+                  const std::string& mark) override {
+    Emit(run, "followed",
+         {{"to", port}, {by == SameDeviceBy::UsbSerial ? "usb_serial" : "usb_path", mark}});
+  }
   void OnAlreadyFlashed(const RunId& run, const std::string& usbSerial) override {
     Emit(run, "already_flashed", {{"usb_serial", usbSerial}});
   }
@@ -473,6 +507,12 @@ void Face::Result(const RunId& run, int status) {
 void Face::Attempt(const RunId& run, int attempt, int attempts, int pauseS) {
   const std::lock_guard lock(mutex_);
   OnAttempt(run, attempt, attempts, pauseS);
+}
+
+void Face::Followed(const RunId& run, const std::string& port, SameDeviceBy by,
+                    const std::string& mark) {
+  const std::lock_guard lock(mutex_);
+  OnFollowed(run, port, by, mark);
 }
 
 void Face::AlreadyFlashed(const RunId& run, const std::string& usbSerial) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ENUM/port_source.h"
 #include "cli/run_estimates.h"
 #include "estimate/time_left.h"
 #include "record/run_record.h"
@@ -58,6 +59,10 @@ class Face {
   // Attempt `attempt` of `attempts` starts after a pause of `pauseS` seconds: the attempt
   // before it failed on the line.
   void Attempt(const RunId& run, int attempt, int attempts, int pauseS);
+  // The next attempt goes to the port `port`: the device came back there, as `by` shows it,
+  // with this serial number or USB path `mark`.
+  void Followed(const RunId& run, const std::string& port, SameDeviceBy by,
+                const std::string& mark);
   // A station passed the device over: its USB serial number `usbSerial` passed here before.
   void AlreadyFlashed(const RunId& run, const std::string& usbSerial);
   // A station's totals after the run `run` ended.
@@ -82,6 +87,9 @@ class Face {
                          const std::vector<std::string>& detail) = 0;
   virtual void OnResult(const RunId& /*run*/, int /*status*/) {}
   virtual void OnAttempt(const RunId& run, int attempt, int attempts, int pauseS) = 0;
+  // For eyes a line, FollowedLine's; programs get the port and its mark.
+  virtual void OnFollowed(const RunId& run, const std::string& port, SameDeviceBy by,
+                          const std::string& mark) = 0;
   // Only a station passes devices over; the faces of single runs never hear of it.
   virtual void OnAlreadyFlashed(const RunId& /*run*/, const std::string& /*usbSerial*/) {}
   virtual void OnStation(const RunId& /*run*/, const StationTotals& /*totals*/) {}

@@ -34,15 +34,19 @@ bool Pause(std::chrono::milliseconds length, const std::atomic<bool>& stop) {
   return false;
 }
 
-// The listed port that `name` stands for: by its name, its by-id link, or the device both lead
-// to; an empty one when none is listed.
-PortInfo FindPort(PortSource& source, const std::string& name) {
+// The port of `ports` that `name` stands for: by its name, its by-id link, or the device both
+// lead to; an empty one when none is listed.
+PortInfo FindPort(const std::vector<PortInfo>& ports, const std::string& name) {
   const std::string identity = PortIdentity(name);
-  for (const PortInfo& port : source.ListPorts().value_or(std::vector<PortInfo>{})) {
+  for (const PortInfo& port : ports) {
     if (port.Name == name || (!port.ById.empty() && port.ById == name)) return port;
     if (!identity.empty() && PortIdentity(port.Name) == identity) return port;
   }
   return {};
+}
+
+PortInfo FindPort(PortSource& source, const std::string& name) {
+  return FindPort(source.ListPorts().value_or(std::vector<PortInfo>{}), name);
 }
 
 }  // namespace
@@ -97,6 +101,18 @@ void Recorder::Finish(Face& face) {
   if (const std::string line = store_.Finish(); !line.empty()) face.Say(line);
 }
 
+std::string FollowDevice(PortSource& source, const PortInfo& device, const std::string& name,
+                         const RunId& id, Face& face) {
+  const std::vector<PortInfo> ports = source.ListPorts().value_or(std::vector<PortInfo>{});
+  if (SameDevice(device, FindPort(ports, name)) != SameDeviceBy::None) return name;
+  const PortInfo* now = FindSameDevice(ports, device);
+  if (now == nullptr) return name;
+  const SameDeviceBy by = SameDevice(device, *now);
+  face.Followed(id, now->Name, by,
+                by == SameDeviceBy::UsbSerial ? device.SerialNumber : device.UsbPath);
+  return now->Name;
+}
+
 bool WorthAnotherAttempt(int status, bool portLost, bool recorded) {
   const bool lineFailed = status == kFlashFailed || status == kActivationFailed ||
                           status == kVersionQueryFailed || status == kFeatureQueryFailed;
@@ -117,16 +133,21 @@ int FlashPort(const Options& options, const RunInputs& inputs, const std::string
   const std::string chosen = port.empty() ? FirstCOMPort(*ports) : port;
   const RunId id{index, chosen};
   const int attempts = options.retries + 1;
+  // The device the attempts are for, as the port list showed it when the first began.
+  const PortInfo device = FindPort(*ports, chosen);
+  std::string name = chosen;  // where the device is now
   int status = 0;
   for (int attempt = 1;; ++attempt) {
     const std::string started = UtcNow();
     const auto start = std::chrono::steady_clock::now();
+    // Taken before the run: a port that is lost on the way is listed no more after it.
+    const PortInfo info = attempt == 1 ? device : FindPort(*ports, name);
     tarnock::SteadyClock clock;
     RunConsole console(face, id, inputs.estimates.get());
     Run run(clock, *comm, console, CancelToken(gInterrupted));
-    if (trace) trace->Attach(run.Link().Serial(), chosen, clock);
+    if (trace) trace->Attach(run.Link().Serial(), name, clock);
     const RunOutcome outcome =
-        run.Execute(chosen, {nullptr, inputs.file, FlashFilePath(options), inputs.keys});
+        run.Execute(name, {nullptr, inputs.file, FlashFilePath(options), inputs.keys});
     if (outcome.cancelled) console.Note(N_("Interrupted; the port is released."));
     status = console.ExitStatus();
     bool recorded = true;
@@ -136,8 +157,7 @@ int FlashPort(const Options& options, const RunInputs& inputs, const std::string
       row.ended = UtcNow();
       row.durationS =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      row.port = chosen;
-      const PortInfo info = FindPort(*ports, chosen);
+      row.port = name;
       row.byId = info.ById;
       row.usbSerial = info.SerialNumber;
       row.result = status;
@@ -155,6 +175,7 @@ int FlashPort(const Options& options, const RunInputs& inputs, const std::string
       status = kInterrupted;
       break;
     }
+    name = FollowDevice(*ports, device, name, id, face);
   }
   face.Result(id, status);
   return status;

@@ -73,6 +73,13 @@ class Recorder {
 // number, Ctrl-C, or an attempt whose row could not be recorded.
 bool WorthAnotherAttempt(int status, bool portLost, bool recorded);
 
+// Where the device `device` is now, that was on the port `name`, as `source` lists the ports:
+// `name` while it holds the device, or while the device is found nowhere else; else the port
+// that holds it now (SameDevice), which `face` is told of for the run `id`: an adapter
+// unplugged while its old name was still held comes back under another.
+std::string FollowDevice(PortSource& source, const PortInfo& device, const std::string& name,
+                         const RunId& id, Face& face);
+
 // The pause before attempt `attempt` (from 2): 2 s, twice as long before each further one.
 std::chrono::milliseconds RetryPause(int attempt);
 

@@ -11,7 +11,9 @@
 #include "support/cli_process.h"
 #include "support/flash_file.h"
 #include "support/real_rig.h"
+#include "support/scoped_env.h"
 #include "support/sqlite_query.h"
+#include "support/temp_path.h"
 
 namespace tarnock::test {
 namespace {
@@ -46,6 +48,48 @@ TEST_F(RetryTest, ADeviceThatHangsOnceIsFlashedOnTheSecondAttempt) {
   ASSERT_EQ(device.Stop(), 0);
   EXPECT_TRUE(ReadFile(cwd_.path() / "app.bin") == SampleAppMemory());
   const std::vector<std::vector<std::string>> attempts = {{"1", "210", "run"}, {"2", "0", "run"}};
+  EXPECT_EQ(Query(Record(), kAttempts), attempts);
+}
+
+// Unplugged while it is programmed and back under another name before the next attempt: the
+// run ends with the lost port and no step after it, and the next attempt follows the device by
+// its USB serial number and flashes it whole.
+TEST_F(RetryTest, ADeviceBackUnderAnotherNameIsFollowedByItsSerialNumber) {
+  const std::filesystem::path announce = MakeTempDir("tarnock-announce");
+  const ScopedEnv announceHere("TARNOCK_DEVSIM_DIR", announce.c_str());
+  auto first = std::make_unique<DevsimProcess>(std::vector<std::string>{"--usb-serial", "F0110W"});
+  CliProcess cli({"--port", first->port(), "--retries", "1", "--results", "runs.sqlite"},
+                 cwd_.path());
+  ASSERT_TRUE(cli.WaitForOutput("Application: WRITE", kRunMs));
+  // Plugged in again while the old port is still held: it gets another name.
+  DevsimProcess second(
+      {"--usb-serial", "F0110W", "--dump-app", (cwd_.path() / "app.bin").string()});
+  const std::string lost = first->port();
+  first->Stop();  // the line hangs up, as when the adapter is pulled
+  const CliResult result = cli.Finish(kRunMs);
+  std::filesystem::remove_all(announce);
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_NE(result.err.find("Tarnock (00001): Error while flashprocess\nPlease try again!\nthe "
+                            "port " +
+                            lost + " was lost during the run: unplugged?\n"),
+            std::string::npos)
+      << result.err;
+  const std::string listed =
+      (announce /
+       ("devsim-pts" + std::filesystem::path(second.port()).filename().string() + "@F0110W"))
+          .string();
+  const size_t next = result.out.find("Attempt 2 of 2 in 2 s\nThe device returned as " + listed +
+                                      " (same USB serial number F0110W)\nInitialization\n");
+  ASSERT_NE(next, std::string::npos) << result.out;
+  // Nothing of the lost attempt's end was shown: its last step is one of programming the
+  // application, whose end ("Flash: Done", "Check...", "Done") never came.
+  const size_t before = result.out.rfind('\n', next - 2);  // the line before next's
+  EXPECT_EQ(result.out.compare(before + 1, 13, "Application: "), 0) << result.out;
+  EXPECT_EQ(result.out.substr(0, next).find("Flash: "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Flash was successful", next), std::string::npos) << result.out;
+  ASSERT_EQ(second.Stop(), 0);
+  EXPECT_TRUE(ReadFile(cwd_.path() / "app.bin") == SampleAppMemory());
+  const std::vector<std::vector<std::string>> attempts = {{"1", "1", "run"}, {"2", "0", "run"}};
   EXPECT_EQ(Query(Record(), kAttempts), attempts);
 }
 

@@ -62,5 +62,54 @@ TEST(DescribePort, ComposesTheKindAndThePartsEachSystemTells) {
   }
 }
 
+TEST(SameDevice, TheSerialNumberDecidesWhereThereIsOneElseThePlaceOnTheUsbTree) {
+  const PortInfo ftdi{.UsbId = "0403:6001", .SerialNumber = "A9A5ZL3Q", .UsbPath = "1-1:1.0-port0"};
+  const PortInfo plain{.UsbId = "1a86:7523", .UsbPath = "1-2:1.0-port0"};
+  const struct {
+    const char* what;
+    PortInfo was, now;
+    SameDeviceBy by;
+  } cases[] = {
+      {"same serial, another socket",
+       ftdi,
+       {.UsbId = "0403:6001", .SerialNumber = "A9A5ZL3Q", .UsbPath = "2-4.1:1.0-port0"},
+       SameDeviceBy::UsbSerial},
+      {"same serial, another interface of the chip",
+       ftdi,
+       {.UsbId = "0403:6001", .SerialNumber = "A9A5ZL3Q", .UsbPath = "1-1:1.1-port0"},
+       SameDeviceBy::None},
+      {"same serial, other USB ids",
+       ftdi,
+       {.UsbId = "0403:6015", .SerialNumber = "A9A5ZL3Q", .UsbPath = "1-1:1.0-port0"},
+       SameDeviceBy::None},
+      {"another serial in the same socket",
+       ftdi,
+       {.UsbId = "0403:6001", .SerialNumber = "B7C8", .UsbPath = "1-1:1.0-port0"},
+       SameDeviceBy::None},
+      {"no serial, the same socket", plain, plain, SameDeviceBy::UsbPath},
+      {"no serial, another socket",
+       plain,
+       {.UsbId = "1a86:7523", .UsbPath = "1-3:1.0-port0"},
+       SameDeviceBy::None},
+      {"a simulator's serial number",
+       {.Kind = PortKind::Simulator, .SerialNumber = "A1B2"},
+       {.Kind = PortKind::Simulator, .SerialNumber = "A1B2"},
+       SameDeviceBy::UsbSerial},
+      {"nothing to tell by", {.Name = "ttyS0"}, {.Name = "ttyS0"}, SameDeviceBy::None},
+      {"a port no longer listed", ftdi, {}, SameDeviceBy::None},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SameDevice(c.was, c.now), c.by) << c.what;
+  }
+  const std::vector<PortInfo> ports = {{.Name = "ttyUSB0", .UsbId = "1a86:7523"},
+                                       {.Name = "ttyUSB3",
+                                        .UsbId = "0403:6001",
+                                        .SerialNumber = "A9A5ZL3Q",
+                                        .UsbPath = "1-4:1.0-port0"}};
+  ASSERT_NE(FindSameDevice(ports, ftdi), nullptr);
+  EXPECT_EQ(FindSameDevice(ports, ftdi)->Name, "ttyUSB3");
+  EXPECT_EQ(FindSameDevice(ports, plain), nullptr);
+}
+
 }  // namespace
 }  // namespace tarnock::test

@@ -361,6 +361,28 @@ TEST_F(FakeSysfs, ReadsTheFoldersAfreshOnEveryCall) {
   EXPECT_TRUE(has("ttyUSB1"));
 }
 
+// Where each USB port sits on the USB tree: the interface above it and, where its driver
+// numbers the ports of an interface, the number.
+TEST_F(FakeSysfs, AUsbPortIsPlacedByItsInterface) {
+  const fs::path usb = root() / "devices/pci0000:00/0000:00:14.0/usb1";
+  WriteFile(usb / "1-1/1-1:1.0/ttyUSB0/port_number", "0\n");
+  WriteFile(usb / "1-3/1-3:1.1/ttyUSB2/port_number", "1\n");
+  const auto ports = MakeSysfsPortSource(root(), announce())->ListPorts();
+  ASSERT_TRUE(ports.has_value());
+  std::map<std::string, std::string> paths;
+  for (const PortInfo& p : *ports) paths[p.Name] = p.UsbPath;
+  EXPECT_EQ(paths, (std::map<std::string, std::string>{
+                       {"rfcomm0", ""},
+                       {"ttyACM0", "1-2:1.0"},
+                       {"ttyS1", ""},
+                       {"ttyS2", ""},
+                       {"ttyS4", ""},
+                       {"ttyUSB0", "1-1:1.0-port0"},
+                       {"ttyUSB10", "1-3:1.0"},
+                       {"ttyUSB2", "1-3:1.1-port1"},
+                   }));
+}
+
 TEST_F(FakeSysfs, MissingFoldersGiveNulloptOnlyWhenBothAreMissing) {
   const fs::path nowhere = dir_.path() / "nowhere";
   const fs::path empty = dir_.path() / "empty";
