@@ -295,9 +295,7 @@ bool ExternalFlashReached(const std::string& frameLog) {
 }
 
 // The run ends as soon as the driver says the adapter is gone, and shows no step after it.
-// Disabled until the run stops at a lost port: today it carries on for about a second after
-// the unplug, showing the steps that never reached the device.
-TEST_F(ThroughTheDriver, DISABLED_UnplugMidProgrammingEndsTheRunAtOnce) {
+TEST_F(ThroughTheDriver, UnplugMidProgrammingEndsTheRunAtOnce) {
   Device device(guest(), HostDir(), "RIGPULL");
   Start("--port /dev/ttyUSB0");
   device.WaitForFrames(kProgramming);
@@ -321,8 +319,9 @@ TEST_F(ThroughTheDriver, StationFlashesTheDeviceAgainWhenItComesBackAsTtyUSB1) {
   // Another program holds the port too (root passes the station's exclusive hold; CLOCAL: no
   // wait for the carrier).
   ASSERT_EQ(guest()
-                .Run("stty -F /dev/ttyUSB0 clocal && (exec 3</dev/ttyUSB0; exec sleep 300) "
-                     ">/dev/null 2>&1 & echo $! >/tmp/holder")
+                .Run("stty -F /dev/ttyUSB0 clocal && (sleep 300 3</dev/ttyUSB0 >/dev/null 2>&1 & "
+                     "echo $! >/tmp/holder) && until [ -e /proc/$(cat /tmp/holder)/fd/3 ]; do "
+                     "usleep 10000; done")
                 .status,
             0);
   device.Unplug();
@@ -350,10 +349,7 @@ TEST_F(ThroughTheDriver, RetryFlashesTheDeviceRepluggedBehindItsByIdLink) {
   device.ExpectFlashedExactly();
 }
 
-// Disabled until a retry follows the device under its new name: back 0.2 s after the unplug,
-// while the first attempt still holds the old port, the adapter returns as ttyUSB1 and
-// attempt 2 fails to open /dev/ttyUSB0 (203).
-TEST_F(ThroughTheDriver, DISABLED_RetryFlashesTheDeviceRepluggedQuicklyUnderItsOldName) {
+TEST_F(ThroughTheDriver, RetryFlashesTheDeviceRepluggedQuicklyUnderItsOldName) {
   Device device(guest(), HostDir(), "RIGQUICK");
   Start("--retries 1 --port /dev/ttyUSB0");
   device.WaitForFrames(kProgramming);
