@@ -67,11 +67,13 @@ class Device {
     WaitForPort();
   }
   ~Device() {
-    if (plugged_) guest_.Unplug(id_);
-    guest_.DropLine(id_);
+    try {
+      if (plugged_) guest_.Unplug(id_);
+      guest_.DropLine(id_);
+    } catch (const RigError& e) {
+      ADD_FAILURE() << e.what();
+    }
   }
-
-  const std::string& serial() const { return serial_; }
 
   // Every frame the device has taken in so far, hex, one a line.
   std::string FrameLog() const { return ReadFile(dir_ / "frames.log"); }
@@ -159,8 +161,12 @@ class ThroughTheDriver : public ::testing::Test {
   // Runs tarnock-cli with `args` in a fresh folder of the guest holding the flash file of
   // `mode` (05 or 07).
   GuestResult Cli(const std::string& args, const std::string& mode = "05") {
-    return guest().Run("mkdir -p " + GuestDir() + " && cd " + GuestDir() + " && cp /rig/mode" +
-                       mode + "/FLASH.DAT . && tarnock-cli " + args + " 2>&1");
+    return guest().Run(InCaseDir(mode) + "tarnock-cli " + args + " 2>&1");
+  }
+  // The shell's way into this case's folder of the guest, with the flash file of `mode`.
+  static std::string InCaseDir(const std::string& mode) {
+    return "mkdir -p " + GuestDir() + " && cd " + GuestDir() + " && cp /rig/mode" + mode +
+           "/FLASH.DAT . && ";
   }
 
   // The guest's folder of this case.
@@ -170,8 +176,7 @@ class ThroughTheDriver : public ::testing::Test {
   // Starts tarnock-cli with `args` in the background, as Cli does; Finish waits for its end.
   void Start(const std::string& args, const std::string& mode = "05") {
     const GuestResult started =
-        guest().Run("mkdir -p " + GuestDir() + " && cd " + GuestDir() + " && cp /rig/mode" + mode +
-                    "/FLASH.DAT . && (tarnock-cli " + args +
+        guest().Run(InCaseDir(mode) + "(tarnock-cli " + args +
                     " & echo $! >pid; wait $!; echo $? >rc; cat /proc/uptime >end) >out 2>&1 &");
     ASSERT_EQ(started.status, 0) << started.out;
   }
