@@ -260,6 +260,30 @@ TEST_F(LineTest, TwoStationsFollowTheLinesReleasesBetweenDevices) {
             rows);
 }
 
+// Programs hear what the station flashes as a release event, with --json.
+TEST_F(LineTest, AStationSaysItsReleaseAsAJsonEvent) {
+  ASSERT_EQ(Publish(first, maker.pub).status, 0);
+  Station station("json");
+  setenv("TARNOCK_DEVSIM_DIR", station.announce.c_str(), 1);
+  CliProcess process({"--station", "--json", "--line", kLine, "--results", server->Uri(),
+                      "--trusted-key", maker.pub.string()},
+                     station.dir);
+  EXPECT_TRUE(process.WaitForOutput(
+      "\"event\":\"release\",\"line\":\"line4\",\"release\":1,\"flashing\":true,\"sha256\":\"" +
+          Sha256Hex(ReadFile(first)) +
+          "\",\"project\":\"Demo Meter 1.2\",\"from_copy\":false,\"reason\":null}\n",
+      kWaitMs));
+  ASSERT_EQ(Cli({"--withdraw", "1", "--results", server->Uri()}).status, 0);
+  EXPECT_TRUE(process.WaitForOutput(
+      "\"event\":\"release\",\"line\":\"line4\",\"release\":1,\"flashing\":false,\"sha256\":"
+      "null,\"project\":null,\"from_copy\":false,\"reason\":\"release 1 was withdrawn at ",
+      kWaitMs));
+  process.Signal(SIGINT);
+  const CliResult result = process.Finish(kWaitMs);
+  EXPECT_EQ(result.status, 130) << result.out << result.err;
+  EXPECT_EQ(result.out.rfind("{\"schema\":1,\"port\":\"\",\"ms\":", 0), 0u) << result.out;
+}
+
 // What a run would refuse is never published; the server's refusals end with 6 and say why.
 TEST_F(LineTest, PublishingRefusesWhatARunWouldRefuse) {
   const std::string shown = ShownTarget(server->Uri());
