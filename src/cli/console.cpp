@@ -439,7 +439,8 @@ class JsonFace final : public Face {
     fields["sha256"] = state.file ? nlohmann::ordered_json(state.release.sha256) : nullptr;
     fields["project"] = state.file ? nlohmann::ordered_json(state.release.project) : nullptr;
     fields["from_copy"] = state.fromCopy;
-    fields["reason"] = state.why.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(state.why);
+    fields["reason"] =
+        state.why.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(state.why);
     Emit({}, "release", fields);
   }
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

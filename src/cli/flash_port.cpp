@@ -8,10 +8,10 @@
 
 #include "ENUM/ENUM.h"
 #include "ENUM/port_source.h"
+#include "common/sha256.h"
 #include "common/translate.h"
 #include "fSyncSer32/comm_api.h"
 #include "fSyncSer32/fSyncSer32.h"
-#include "common/sha256.h"
 #include "image/results.h"
 #include "run/run.h"
 #include "vcl/codepage.h"

@@ -200,23 +200,24 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
       "--require-signature", options.requireSignature,
       Localized("refuse every flash file that is not signed by a trusted key, also when no key "
                 "is trusted here."));
-  app.add_option("--expect-sha256", options.expectSha256,
-                 Localized("with --station: start only when the flash file's SHA-256 is "
-                           "HEX (64 hex digits)."))
-      ->type_name("HEX")
-      ->check(CLI::Validator(
-          [](std::string& value) {
-            std::transform(value.begin(), value.end(), value.begin(), [](char c) {
-              return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            });
-            const bool hex =
-                value.size() == 64 && std::all_of(value.begin(), value.end(), [](char c) {
-                  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+  auto* expect =
+      app.add_option("--expect-sha256", options.expectSha256,
+                     Localized("with --station: start only when the flash file's SHA-256 is "
+                               "HEX (64 hex digits)."))
+          ->type_name("HEX")
+          ->check(CLI::Validator(
+              [](std::string& value) {
+                std::transform(value.begin(), value.end(), value.begin(), [](char c) {
+                  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                 });
-            return hex ? std::string() : Localized(N_("needs 64 hex digits"));
-          },
-          "", "SHA-256"))
-      ->needs(station);
+                const bool hex =
+                    value.size() == 64 && std::all_of(value.begin(), value.end(), [](char c) {
+                      return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                    });
+                return hex ? std::string() : Localized(N_("needs 64 hex digits"));
+              },
+              "", "SHA-256"))
+          ->needs(station);
   auto* report = app.add_flag(
       "--report", options.report,
       Localized("sum up the record of runs (--results, default tarnock-results.sqlite): "
@@ -251,7 +252,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
                        "postgresql://...) in place of a flash file, switching to a newer one "
                        "between devices; with --publish and --releases, the line they are for."))
           ->type_name("NAME")
-          ->excludes(file);
+          ->excludes(file)
+          ->excludes(expect);
   auto* publish =
       app.add_option(
              "--publish", options.publish,
@@ -374,7 +376,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
     return parsed;
   }
   if (!options.line.empty() && !options.station && options.publish.empty() && !options.releases) {
-    err << UsageError(app.get_name(), Localized(N_("--line needs --station, --publish or --releases")));
+    err << UsageError(app.get_name(),
+                      Localized(N_("--line needs --station, --publish or --releases")));
     parsed.status = kUsageError;
     return parsed;
   }

@@ -19,8 +19,8 @@ namespace {
 // Says why the server did what was asked of it not; kNoServer.
 int ServerRefused(const Options& options, const std::string& error, std::ostream& err) {
   err << "tarnock-cli: "
-      << vcl::Printable(Said(N_("the record server %s: %s"),
-                             {ShownTarget(options.results), Localized(error)}))
+      << vcl::Printable(
+             Said(N_("the record server %s: %s"), {ShownTarget(options.results), Localized(error)}))
       << '\n';
   return kNoServer;
 }
@@ -28,10 +28,10 @@ int ServerRefused(const Options& options, const std::string& error, std::ostream
 // "release 3 of line line4: FLASH.DAT (Meter 2), SHA-256 ..., published 2026-... by tarnock
 // from host", and "withdrawn ... by ..." after it; "signed by key ..." where one verified it.
 std::string ReleaseText(const Release& release) {
-  std::string text = Said(N_("release %s of line %s: %s (%s), SHA-256 %s, published %s by %s"),
-                          {std::to_string(release.id), release.line, release.fileName,
-                           release.project, release.sha256, release.publishedAt,
-                           release.publishedBy});
+  std::string text =
+      Said(N_("release %s of line %s: %s (%s), SHA-256 %s, published %s by %s"),
+           {std::to_string(release.id), release.line, release.fileName, release.project,
+            release.sha256, release.publishedAt, release.publishedBy});
   if (!release.publishedFrom.empty()) text += " " + Said(N_("from %s"), {release.publishedFrom});
   if (!release.signer.empty()) text += ", " + Said(N_("signed by key %s"), {release.signer});
   if (!release.withdrawnAt.empty()) {
@@ -42,8 +42,7 @@ std::string ReleaseText(const Release& release) {
 
 }  // namespace
 
-int Publish(const Options& options, const RunInputs& inputs, std::ostream& out,
-            std::ostream& err) {
+int Publish(const Options& options, const RunInputs& inputs, std::ostream& out, std::ostream& err) {
   FlashFile file;
   const bool read = ReadFlashFile(options.publish, file) == 0;
   const auto image = std::make_unique<FlashImage>();

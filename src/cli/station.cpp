@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "cli/check_file.h"
@@ -16,8 +16,8 @@
 #include "fQuickIni/fQuickIni.h"
 #include "image/flash_image.h"
 #include "image/results.h"
-#include "run/enable_modes.h"
 #include "record/releases.h"
+#include "run/enable_modes.h"
 #include "station/line_follower.h"
 #include "station/station.h"
 #include "vcl/codepage.h"
@@ -121,8 +121,7 @@ int CheckAsRun(const FlashFile* file, const TrustedKeys& keys, FlashImage& image
     return kConversionError;
   }
   if (code == kFileNotApproved) return Refuse(code, {verdict.detail});
-  std::vector<std::string> problems =
-      code == 0 ? ImageProblems(image) : std::vector<std::string>{};
+  std::vector<std::string> problems = code == 0 ? ImageProblems(image) : std::vector<std::string>{};
   if (code == 0 && !problems.empty()) code = kFileBodyFailed;
   return code != 0 ? Refuse(code, problems) : 0;
 }

@@ -333,8 +333,8 @@ bool Memory::Add(Chunk chunk, std::string& error) {
   return true;
 }
 
-bool ReadRecords(std::string_view text, const std::string& name, Memory& memory,
-                 std::string& error, std::string& notice) {
+bool ReadRecords(std::string_view text, const std::string& name, Memory& memory, std::string& error,
+                 std::string& notice) {
   Lines lines(text);
   std::string_view first;
   while (lines.Next(first) && first.empty()) {
@@ -352,8 +352,7 @@ bool ReadRecords(std::string_view text, const std::string& name, Memory& memory,
   return false;
 }
 
-bool ReadInput(const std::string& input, Memory& memory, std::string& error,
-               std::string& notice) {
+bool ReadInput(const std::string& input, Memory& memory, std::string& error, std::string& notice) {
   std::string path = input;
   std::optional<uint64_t> address;
   const size_t at = input.rfind('@');

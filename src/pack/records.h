@@ -64,8 +64,8 @@ class Memory {
 // segment or of the 32-bit address space), a count that is not the count of data records,
 // a text of neither kind, or an overlap or address `memory` refuses; `memory` then holds the
 // records read before that line.
-bool ReadRecords(std::string_view text, const std::string& name, Memory& memory,
-                 std::string& error, std::string& notice);
+bool ReadRecords(std::string_view text, const std::string& name, Memory& memory, std::string& error,
+                 std::string& notice);
 
 // Adds the input `input` to `memory`: "PATH@0xADDRESS" is a raw binary file whose first byte
 // belongs at the hexadecimal ADDRESS (the 0x is required; the last @ counts), any other
@@ -73,7 +73,6 @@ bool ReadRecords(std::string_view text, const std::string& name, Memory& memory,
 // `error` (the path first): the file cannot be read, is empty, a binary file's address is no
 // 0x number, a file given with an address holds HEX or S-records, or ReadRecords refuses it.
 // `notice` as ReadRecords gives it.
-bool ReadInput(const std::string& input, Memory& memory, std::string& error,
-               std::string& notice);
+bool ReadInput(const std::string& input, Memory& memory, std::string& error, std::string& notice);
 
 }  // namespace tarnock::pack

@@ -1,7 +1,7 @@
+#include "record/releases.h"
+
 #include <algorithm>
 #include <cctype>
-
-#include "record/releases.h"
 
 namespace tarnock {
 

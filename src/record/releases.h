@@ -19,9 +19,9 @@ struct Release {
   std::string project;   // UTF-8
   std::string signer;    // the key id that verified its signature; empty: none did
   std::string trustedComment;
-  std::string publishedBy;    // the server's user who published it
-  std::string publishedFrom;  // the host it was published from
-  std::string publishedAt;    // UTC, as the record writes times
+  std::string publishedBy;               // the server's user who published it
+  std::string publishedFrom;             // the host it was published from
+  std::string publishedAt;               // UTC, as the record writes times
   std::string withdrawnBy, withdrawnAt;  // empty while it is not withdrawn
   // The file and its signature file; left empty by ListReleases.
   std::string bytes;

@@ -125,22 +125,22 @@ bool PublishRelease(const std::string& uri, Release& release, std::string& error
   // One transaction: the stations hear of the release once it is there.
   const bool ok =
       server.Exec("BEGIN", {}, error) &&
-      server.Exec("INSERT INTO releases (line, file_name, file, signature, sha256, project, "
-                  "signer, trusted_comment, published_from) VALUES ($1, $2, $3::bytea, "
-                  "$4::bytea, $5, $6, $7, $8, $9) RETURNING id",
-                  {release.line, release.fileName, ByteaText(release.bytes),
-                   release.signature ? std::optional(ByteaText(*release.signature))
-                                     : std::nullopt,
-                   release.sha256, OrNull(release.project), OrNull(release.signer),
-                   OrNull(release.trustedComment), OrNull(release.publishedFrom)},
-                  error, &rows) &&
+      server.Exec(
+          "INSERT INTO releases (line, file_name, file, signature, sha256, project, "
+          "signer, trusted_comment, published_from) VALUES ($1, $2, $3::bytea, "
+          "$4::bytea, $5, $6, $7, $8, $9) RETURNING id",
+          {release.line, release.fileName, ByteaText(release.bytes),
+           release.signature ? std::optional(ByteaText(*release.signature)) : std::nullopt,
+           release.sha256, OrNull(release.project), OrNull(release.signer),
+           OrNull(release.trustedComment), OrNull(release.publishedFrom)},
+          error, &rows) &&
       server.Exec("SELECT pg_notify($1, $2)", {server::kReleasesChannel, release.line}, error) &&
       server.Exec("COMMIT", {}, error);
   if (!ok) return false;
   std::vector<RowTexts> stored;
-  if (!server.Exec((std::string("SELECT ") + kReleaseFields + " FROM releases WHERE id = $1")
-                       .c_str(),
-                   {rows.at(0).at(0)}, error, &stored)) {
+  if (!server.Exec(
+          (std::string("SELECT ") + kReleaseFields + " FROM releases WHERE id = $1").c_str(),
+          {rows.at(0).at(0)}, error, &stored)) {
     return false;
   }
   Release published = FromRow(stored.at(0));
@@ -171,11 +171,10 @@ bool WithdrawRelease(const std::string& uri, int64_t id, Release& release, std::
   if (!Reach(server, error)) return false;
   std::vector<RowTexts> rows;
   const std::string number = std::to_string(id);
-  if (!server.Exec("BEGIN", {}, error) ||
-      !server.Exec((std::string("SELECT ") + kReleaseFields +
-                    " FROM releases WHERE id = $1 FOR UPDATE")
-                       .c_str(),
-                   {number}, error, &rows)) {
+  if (!server.Exec("BEGIN", {}, error) || !server.Exec((std::string("SELECT ") + kReleaseFields +
+                                                        " FROM releases WHERE id = $1 FOR UPDATE")
+                                                           .c_str(),
+                                                       {number}, error, &rows)) {
     return false;
   }
   if (rows.empty()) {

@@ -5,7 +5,8 @@ namespace tarnock {
 namespace {
 
 constexpr const char* kNoServer =
-    "the Windows program reaches no PostgreSQL server, so it neither publishes nor follows releases";
+    "the Windows program reaches no PostgreSQL server, so it neither publishes nor follows "
+    "releases";
 
 class NoFeed final : public ReleaseFeed {
  public:

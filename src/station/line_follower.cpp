@@ -37,10 +37,15 @@ bool IsPlainName(const std::string& name) {
 std::string LineState::Text() const {
   const std::string id = std::to_string(release.id);
   if (file && !fromCopy) {
-    return Format("Line %s: flashing release %s (%s, SHA-256 %s)",
-                  {line, id, release.project, release.sha256});
+    if (why.empty()) {
+      return Format("Line %s: flashing release %s (%s, SHA-256 %s)",
+                    {line, id, release.project, release.sha256});
+    }
+    return Format("Line %s: flashing release %s (%s, SHA-256 %s); %s",
+                  {line, id, release.project, release.sha256, why});
   }
-  if (file) return Format("Line %s: flashing release %s from its verified copy; %s", {line, id, why});
+  if (file)
+    return Format("Line %s: flashing release %s from its verified copy; %s", {line, id, why});
   return Format("Line %s: flashing nothing: %s", {line, why});
 }
 
@@ -89,7 +94,12 @@ void LineFollower::Refresh() {
       away_ = false;
       if (now && !now->fromCopy && now->release.id == release.id) return;
       auto state = Take(release, false);
-      if (state->file) WriteCopy(release);
+      if (state->file && !WriteCopy(release)) {
+        state->why = Format(
+            "its copy %s cannot be written, so the station cannot go on with it "
+            "while the server is away",
+            {copy_.string()});
+      }
       Set(std::move(state));
       return;
     }
@@ -101,13 +111,13 @@ void LineFollower::Refresh() {
       auto state = std::make_shared<LineState>();
       state->line = line_;
       state->release = release;
-      state->why = release.id == 0
-                       ? Format("line %s has no release; nothing is flashed until one is published",
-                                {line_})
-                       : Format("release %s was withdrawn at %s by %s; nothing is flashed until a "
-                                "release is published",
-                                {std::to_string(release.id), release.withdrawnAt,
-                                 release.withdrawnBy});
+      state->why =
+          release.id == 0
+              ? Format("line %s has no release; nothing is flashed until one is published", {line_})
+              : Format(
+                    "release %s was withdrawn at %s by %s; nothing is flashed until a "
+                    "release is published",
+                    {std::to_string(release.id), release.withdrawnAt, release.withdrawnBy});
       if (now && !now->file && !now->fromCopy && now->why == state->why) return;
       Set(std::move(state));
       return;
@@ -132,7 +142,7 @@ void LineFollower::Set(std::shared_ptr<const LineState> state) {
   changed_(*state);
 }
 
-std::shared_ptr<const LineState> LineFollower::Take(const Release& release, bool fromCopy) const {
+std::shared_ptr<LineState> LineFollower::Take(const Release& release, bool fromCopy) const {
   auto state = std::make_shared<LineState>();
   state->line = line_;
   state->fromCopy = fromCopy;
@@ -223,12 +233,12 @@ std::shared_ptr<const LineState> LineFollower::LoadCopy() const {
   return state;
 }
 
-void LineFollower::WriteCopy(const Release& release) const {
+bool LineFollower::WriteCopy(const Release& release) const {
   std::ostringstream copy;
   copy << kCopyMagic << "\nid " << release.id << "\nline " << release.line << "\nfile "
        << (IsPlainName(release.fileName) ? release.fileName : kFlashFileName) << "\nsha256 "
-       << release.sha256 << "\npublished "
-       << release.publishedAt << "\nbytes " << release.bytes.size() << "\nsignature "
+       << release.sha256 << "\npublished " << release.publishedAt << "\nbytes "
+       << release.bytes.size() << "\nsignature "
        << (release.signature ? std::to_string(release.signature->size()) : "none") << "\n\n"
        << release.bytes << release.signature.value_or("");
   // Written beside it and renamed over it, so that a copy is never half written.
@@ -241,10 +251,12 @@ void LineFollower::WriteCopy(const Release& release) const {
     out.close();
     if (!out) {
       fs::remove(temp, failed);
-      return;
+      return false;
     }
   }
   fs::rename(temp, copy_, failed);
+  if (failed) fs::remove(temp, failed);
+  return !failed;
 }
 
 }  // namespace tarnock

@@ -22,9 +22,11 @@ struct LineState {
   // The release's file as every run takes it, checked already; nullptr: the station flashes
   // nothing, `why` says why.
   std::shared_ptr<const FlashFile> file;
-  Release release;       // without its bytes; id 0 when there is none
+  Release release;        // without its bytes; id 0 when there is none
   bool fromCopy = false;  // taken from the station's copy while the server is away
-  std::string why;       // English; empty while a release is flashed from the server
+  // English: why nothing is flashed, why the copy is used, or what keeps the copy from being
+  // written; empty while all is well.
+  std::string why;
   // "Line L: flashing release 2 (Meter 2, SHA-256 ...)", or why nothing: English, for people.
   std::string Text() const;
 };
@@ -51,9 +53,10 @@ class LineFollower {
   void Refresh();
   void Set(std::shared_ptr<const LineState> state);
   // The state that the release `release`, from the server or the copy, makes.
-  std::shared_ptr<const LineState> Take(const Release& release, bool fromCopy) const;
+  std::shared_ptr<LineState> Take(const Release& release, bool fromCopy) const;
   std::shared_ptr<const LineState> LoadCopy() const;
-  void WriteCopy(const Release& release) const;
+  // Writes `release` as the copy; false when it cannot.
+  bool WriteCopy(const Release& release) const;
 
   const std::unique_ptr<ReleaseFeed> feed_;
   const std::string line_;

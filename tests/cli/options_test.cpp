@@ -123,6 +123,9 @@ TEST(OptionsTest, UsageErrorsEndWith2AndSayWhy) {
       // A line's releases
       {{"--station", "--line", "l", "--file", "F.DAT", "--results", "postgresql://db/x"},
        "--file excludes --line"},
+      {{"--station", "--line", "l", "--expect-sha256", std::string(64, 'a'), "--results",
+        "postgresql://db/x"},
+       "--expect-sha256 excludes --line"},
       {{"--station", "--line", "l"},
        "--line and --withdraw need --results with the record server's postgresql:// URI"},
       {{"--station", "--line", "l", "--results", "line.sqlite"},
@@ -195,10 +198,10 @@ TEST(OptionsTest, HelpListsTheStatusesARunCanEndWith) {
   std::vector<int> rows;
   for (const auto& row : tarnock::kExitStatuses) rows.push_back(row.status);
   EXPECT_EQ(rows, own);
-  EXPECT_EQ((std::vector<int>{tarnock::kUsageError, tarnock::kConversionError,
-                              tarnock::kNotRecorded, tarnock::kNotTuned, tarnock::kNoServer,
-                              tarnock::kInterrupted}),
-            own);
+  EXPECT_EQ(
+      (std::vector<int>{tarnock::kUsageError, tarnock::kConversionError, tarnock::kNotRecorded,
+                        tarnock::kNotTuned, tarnock::kNoServer, tarnock::kInterrupted}),
+      own);
 }
 
 }  // namespace

@@ -121,8 +121,8 @@ class LineTest : public testing::Test {
     const std::string before = "Published release ";
     EXPECT_EQ(published.status, 0) << published.out << published.err;
     if (published.out.rfind(before, 0) != 0) return "";
-    return published.out.substr(before.size(), published.out.find(' ', before.size()) -
-                                                   before.size());
+    return published.out.substr(before.size(),
+                                published.out.find(' ', before.size()) - before.size());
   }
   CliResult Publish(const fs::path& file, const fs::path& trusted) {
     return Cli({"--publish", file.string(), "--line", kLine, "--results", server->Uri(),
@@ -175,8 +175,9 @@ TEST_F(LineTest, TwoStationsFollowTheLinesReleasesBetweenDevices) {
 
   // The server goes: the stations go on with release 2 from their verified copies.
   server->Stop();
-  const std::string fromCopy = "Line line4: flashing release 2 from its verified copy; the "
-                               "record server cannot be reached: ";
+  const std::string fromCopy =
+      "Line line4: flashing release 2 from its verified copy; the "
+      "record server cannot be reached: ";
   ASSERT_TRUE(a.Says(fromCopy));
   ASSERT_TRUE(b.Says(fromCopy));
   auto a4 = a.Device("a4.bin");
@@ -230,10 +231,10 @@ TEST_F(LineTest, TwoStationsFollowTheLinesReleasesBetweenDevices) {
 
   const CliResult listed = Cli({"--releases", "--line", kLine, "--results", server->Uri()});
   ASSERT_EQ(listed.status, 0) << listed.err;
-  EXPECT_EQ(listed.out.rfind("Releases of line line4, newest first:\n  release " + fourth +
-                                 " of line line4: ",
-                             0),
-            0u)
+  EXPECT_EQ(
+      listed.out.rfind(
+          "Releases of line line4, newest first:\n  release " + fourth + " of line line4: ", 0),
+      0u)
       << listed.out;
   EXPECT_NE(listed.out.find(", withdrawn "), std::string::npos) << listed.out;
 
@@ -256,7 +257,7 @@ TEST_F(LineTest, TwoStationsFollowTheLinesReleasesBetweenDevices) {
       {"2", sha2, "Demo Meter 2.0", "0"}, {"2", sha2, "Demo Meter 2.0", "0"},
       {"2", sha2, "Demo Meter 2.0", "0"}};
   EXPECT_EQ(server->Query("SELECT release_id, file_sha256, project, result FROM runs "
-                         "ORDER BY release_id, started"),
+                          "ORDER BY release_id, started"),
             rows);
 }
 
@@ -307,9 +308,15 @@ TEST_F(LineTest, PublishingRefusesWhatARunWouldRefuse) {
        "",
        "Tarnock (00211): This flashfile is not approved by its maker.\nPlease contact your "
        "dealer!\n"},
-      {"nothing published", {"--releases", "--line", kLine, "--results", server->Uri()}, 0,
-       "Line line4 has no release.\n", ""},
-      {"no such release", {"--withdraw", "9", "--results", server->Uri()}, 6, "",
+      {"nothing published",
+       {"--releases", "--line", kLine, "--results", server->Uri()},
+       0,
+       "Line line4 has no release.\n",
+       ""},
+      {"no such release",
+       {"--withdraw", "9", "--results", server->Uri()},
+       6,
+       "",
        "tarnock-cli: the record server " + shown + ": there is no release 9\n"},
   };
   for (const auto& c : cases) {
@@ -324,10 +331,10 @@ TEST_F(LineTest, PublishingRefusesWhatARunWouldRefuse) {
   ASSERT_EQ(Cli({"--withdraw", "1", "--results", server->Uri()}).status, 0);
   const CliResult again = Cli({"--withdraw", "1", "--results", server->Uri()});
   EXPECT_EQ(again.status, 6);
-  EXPECT_EQ(again.err.rfind("tarnock-cli: the record server " + shown +
-                                ": release 1 was withdrawn before, at ",
-                            0),
-            0u)
+  EXPECT_EQ(
+      again.err.rfind(
+          "tarnock-cli: the record server " + shown + ": release 1 was withdrawn before, at ", 0),
+      0u)
       << again.err;
   server->Stop();
   const CliResult away = Cli({"--releases", "--line", kLine, "--results", server->Uri()});

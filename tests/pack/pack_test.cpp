@@ -9,8 +9,8 @@
 
 #include "devsim/device.h"
 #include "pack_files.h"
-#include "support/real_rig.h"
 #include "support/other_user.h"
+#include "support/real_rig.h"
 #include "support/scoped_env.h"
 
 namespace tarnock::test {
@@ -216,8 +216,8 @@ void ExpectFlashedAsGiven(const std::filesystem::path& dir, const std::vector<Bl
   const std::string announce = (dir / "announce").string();
   std::filesystem::create_directory(announce);
   const ScopedEnv announced("TARNOCK_DEVSIM_DIR", announce.c_str());
-  DevsimProcess devsim({"--dump-app", (dir / "app.dump").string(), "--dump-ext",
-                        (dir / "ext.dump").string()});
+  DevsimProcess devsim(
+      {"--dump-app", (dir / "app.dump").string(), "--dump-ext", (dir / "ext.dump").string()});
   const CliResult run = RunCli({"--port", devsim.port()}, dir);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("Flash was successful"), std::string::npos) << run.out;
@@ -311,12 +311,10 @@ TEST(PackTest, AnOutItCannotWriteSaysWhy) {
     TempCwd cwd;
     WriteBytes("app.bin", Pattern(64, 1));
     std::filesystem::create_directory("locked");
-    std::filesystem::permissions("locked", std::filesystem::perms::owner_read |
-                                               std::filesystem::perms::owner_exec |
-                                               std::filesystem::perms::group_read |
-                                               std::filesystem::perms::group_exec |
-                                               std::filesystem::perms::others_read |
-                                               std::filesystem::perms::others_exec);
+    std::filesystem::permissions(
+        "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                      std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                      std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
     std::filesystem::permissions(cwd.path(), std::filesystem::perms::all);
     const CliResult result =
         RunPackAsOtherUser(WithDevice({"--app", "app.bin@0x0", "--out", c.out}), cwd.path());
