@@ -8,6 +8,7 @@
 
 #include "ENUM/ENUM.h"
 #include "ENUM/port_source.h"
+#include "common/sha256.h"
 #include "common/translate.h"
 #include "fSyncSer32/comm_api.h"
 #include "fSyncSer32/fSyncSer32.h"
@@ -61,7 +62,8 @@ bool TakeTrustedKeys(const Options& options, TrustedKeys& keys) {
 
 bool PrepareRuns(const Options& options, RunInputs& inputs) {
   auto file = std::make_shared<FlashFile>();
-  if (ReadFlashFile(FlashFilePath(options), *file) == 0) {
+  if (options.line.empty() && ReadFlashFile(FlashFilePath(options), *file) == 0) {
+    inputs.fileSha256 = Sha256Hex(file->bytes);
     inputs.file = std::move(file);
     inputs.estimates = std::make_shared<RunEstimates>(inputs.file);
   }
@@ -85,7 +87,6 @@ std::unique_ptr<ResultStore> OpenRecord(const std::string& target) {
 
 bool Recorder::Add(RunRecord row, RunConsole& console) {
   row.station = station_;
-  row.fileSha256 = fileSha256_;
   std::string error;
   if (store_.Add(row, error)) return true;
   failed_.store(true);
@@ -162,6 +163,8 @@ int FlashPort(const Options& options, const RunInputs& inputs, const std::string
       row.usbSerial = info.SerialNumber;
       row.result = status;
       row.attempt = attempt;
+      row.fileSha256 = inputs.fileSha256;
+      row.releaseId = inputs.releaseId;
       recorded = recorder->Add(std::move(row), console);
     }
     if (attempt == attempts || !WorthAnotherAttempt(status, !outcome.lostPort.empty(), recorded)) {
@@ -181,7 +184,8 @@ int FlashPort(const Options& options, const RunInputs& inputs, const std::string
   return status;
 }
 
-bool PassOver(const std::string& port, size_t index, Face& face, Recorder& recorder) {
+bool PassOver(const RunInputs& inputs, const std::string& port, size_t index, Face& face,
+              Recorder& recorder) {
   const auto comm = tarnock::MakeSystemCommApi();
   const auto ports = tarnock::MakeSystemPortSource();
   const PortInfo info = FindPort(*ports, port);
@@ -192,6 +196,8 @@ bool PassOver(const std::string& port, size_t index, Face& face, Recorder& recor
   row.byId = info.ById;
   row.usbSerial = info.SerialNumber;
   row.kind = kRowAlreadyFlashed;
+  row.fileSha256 = inputs.fileSha256;
+  row.releaseId = inputs.releaseId;
   row.text = "Already flashed: USB serial " + info.SerialNumber + " passed at this station before";
   const RunId id{index, port};
   face.AlreadyFlashed(id, info.SerialNumber);

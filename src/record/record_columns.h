@@ -1,6 +1,6 @@
 // The record's columns, one row each, which both stores follow: the SQLite file's table and the
 // server's are made and brought up from these rows, a station's insert binds by them, and the
-// README's table of columns lists them.
+// table of columns in docs/line.md lists them.
 #pragma once
 
 #include <algorithm>
@@ -107,6 +107,11 @@ inline constexpr RecordColumn kRecordColumns[] = {
      [](const RunRecord& run) { return RecordValue{run.attempt}; }},
     {"kind", ColumnType::kText, true, false, 4, 3, ColumnSource::kRun,
      [](const RunRecord& run) { return RecordValue{run.kind}; }},
+    // The release of the line the run flashed; NULL for a flash file of the station's own.
+    {"release_id", ColumnType::kInteger, false, false, 5, 4, ColumnSource::kRun,
+     [](const RunRecord& run) {
+       return run.releaseId == 0 ? RecordValue{} : RecordValue{static_cast<int>(run.releaseId)};
+     }},
     // When a server confirmed the row; NULL until then.
     {"sent", ColumnType::kText, false, false, 2, 0, ColumnSource::kStore, nullptr},
 };
