@@ -164,15 +164,16 @@ LockFile ReadLock(const std::string& path) {
   }
   ::close(fd);
   if (!lock.ignored.empty()) return lock;
-  char* end = nullptr;
-  const long pid = std::strtol(text, &end, 10);
-  if (end != text) {
-    lock.owner = pid > 0 && pid <= INT32_MAX ? static_cast<int>(pid) : 0;
+  // Process ids stay below 2^22, so the binary form's last byte is 0, which no text has; its
+  // first bytes may well read as digits ("0T" is pid 21552).
+  int32_t binary = 0;
+  if (n == static_cast<ssize_t>(sizeof binary) && text[sizeof binary - 1] == '\0') {
+    std::memcpy(&binary, text, sizeof binary);
+    lock.owner = binary;
     return lock;
   }
-  int32_t binary = 0;
-  if (n == static_cast<ssize_t>(sizeof binary)) std::memcpy(&binary, text, sizeof binary);
-  lock.owner = binary;
+  const long pid = std::strtol(text, nullptr, 10);
+  lock.owner = pid > 0 && pid <= INT32_MAX ? static_cast<int>(pid) : 0;
   return lock;
 }
 

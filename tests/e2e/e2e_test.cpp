@@ -226,7 +226,7 @@ TEST(EndToEnd, UnpluggedDeviceLeavesThePortReleased) {
 
 TEST(EndToEnd, SimulatorKilledDuringAReplyWaitEndsTheRunWithTheLostPort) {
   // Silent after the activation's and the check's version replies: the features query waits.
-  const LostPortRun run = KillDuringReplyWait(2, 200);
+  const LostPortRun run = KillAfterFrames(2, 200, true);
   EXPECT_EQ(run.result, 210);
   EXPECT_EQ(run.box,
             "Tarnock (00210): Error while reading flashloader features.\r\nPlease try again.");

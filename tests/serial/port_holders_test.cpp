@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +170,35 @@ TEST_F(PortHoldersTest, ALockNamingAnotherUsersProcessRefusesAUserWhoCannotSigna
   EXPECT_EQ(status, 0);
   EXPECT_EQ(seen, "100 the port is in use by " + self + " (pid " + std::to_string(::getpid()) +
                       "), as its lock file " + LockFile() + " says -1");
+}
+
+// Old programs write the pid as four binary bytes, whose first ones may read as ASCII digits:
+// pid 21552 is "0T\0\0". Such a lock names that pid, not pid 0.
+TEST_F(PortHoldersTest, ABinaryLockThatStartsWithADigitNamesItsProcess) {
+  if (::access(kLockDir, W_OK) != 0) GTEST_SKIP() << "no writable " << kLockDir;
+  // A live process whose pid's low byte is an ASCII digit: one in 25 is.
+  std::vector<pid_t> others;
+  pid_t live = -1;
+  while (live < 0 && others.size() < 2000) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    others.push_back(child);
+    if (std::isdigit(child & 0xFF)) live = child;
+  }
+  ASSERT_GT(live, 0);
+  std::ofstream(LockFile(), std::ios::binary) << BinaryLock(live);
+  const auto holders = FindPortHolders(slavePath_);
+  EXPECT_EQ(OpenWithRunSettings(serial_, slavePath_), 100);
+  for (const pid_t child : others) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  ASSERT_EQ(holders.size(), 1u);
+  EXPECT_EQ(holders[0].pid, live);
 }
 
 // Process ids come round (pid_max may be 32768): a lock file left by a killed program may name

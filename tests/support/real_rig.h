@@ -155,7 +155,7 @@ struct RealWindow {
   std::unique_ptr<TForm1> form;
 };
 
-// How a run ended that lost its port while it waited for a reply.
+// How a run ended that lost its port.
 struct LostPortRun {
   double secondsToEnd = 0;  // from the simulator's end to the run's end
   double cpuSeconds = 0;    // CPU time the run used in that while
@@ -165,19 +165,21 @@ struct LostPortRun {
   std::string port;
 };
 
-// Runs the sample flash file in real time against tarnock-devsim falling silent after
-// `replies` replies, and kills the simulator `waitMs` after the run sent the frame that gets
-// no answer, so the run is in its reply wait when the port goes.
-inline LostPortRun KillDuringReplyWait(uint32_t replies, int waitMs) {
+// Runs the sample flash file in real time against tarnock-devsim and kills the simulator
+// `waitMs` after the run sent the frame after its first `frames`: with `silent`, the simulator
+// answers no more frames after those, so the run is in its reply wait when the port goes;
+// without, it answers them all, so the run is where that frame's reply took it (a pause).
+inline LostPortRun KillAfterFrames(uint32_t frames, int waitMs, bool silent) {
   const auto dir =
       std::filesystem::temp_directory_path() / ("tarnock-lostport-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   FlashFile::Sample().Save(dir / "FLASH.DAT");
-  DevsimProcess devsim({"--silent-after", std::to_string(replies)});
+  DevsimProcess devsim(silent ? std::vector<std::string>{"--silent-after", std::to_string(frames)}
+                              : std::vector<std::string>{});
   RealWindow window(devsim.port());
   window.form->FlashFileName = (dir / "FLASH.DAT").string();
-  std::atomic<uint32_t> frames{0};
-  window.form->Serial->OnWrite = [&](TSyncSer32&, const std::string&) { ++frames; };
+  std::atomic<uint32_t> written{0};
+  window.form->Serial->OnWrite = [&](TSyncSer32&, const std::string&) { ++written; };
 
   LostPortRun outcome;
   outcome.port = devsim.port();
@@ -191,7 +193,7 @@ inline LostPortRun KillDuringReplyWait(uint32_t replies, int waitMs) {
   clockid_t runCpu;
   pthread_getcpuclockid(run.native_handle(), &runCpu);
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (frames.load() <= replies && std::chrono::steady_clock::now() < giveUp) {
+  while (written.load() <= frames && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
