@@ -18,22 +18,6 @@
 namespace tarnock::cli {
 namespace {
 
-// The pause before the second attempt; each further one waits twice as long as the one before.
-constexpr std::chrono::milliseconds kFirstRetryPause{2000};
-// How often a pause looks for Ctrl-C.
-constexpr std::chrono::milliseconds kPauseStep{50};
-
-// Waits `length`, or until `stop` is set; false when it was.
-bool Pause(std::chrono::milliseconds length, const std::atomic<bool>& stop) {
-  const auto end = std::chrono::steady_clock::now() + length;
-  while (!stop.load()) {
-    const auto left = end - std::chrono::steady_clock::now();
-    if (left <= std::chrono::milliseconds::zero()) return true;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kPauseStep));
-  }
-  return false;
-}
-
 // The listed port that `name` stands for: by its name, its by-id link, or the device both lead
 // to; an empty one when none is listed.
 PortInfo FindPort(PortSource& source, const std::string& name) {
@@ -56,11 +40,9 @@ bool TakeTrustedKeys(const Options& options, TrustedKeys& keys) {
 }
 
 bool PrepareRuns(const Options& options, RunInputs& inputs) {
-  auto file = std::make_shared<FlashFile>();
-  if (ReadFlashFile(FlashFilePath(options), *file) == 0) {
-    inputs.file = std::move(file);
-    inputs.estimates = std::make_shared<RunEstimates>(inputs.file);
-  }
+  ReadOnce once = ReadFlashOnce(FlashFilePath(options));
+  inputs.file = std::move(once.file);
+  inputs.estimates = std::move(once.estimates);
   if (!TakeTrustedKeys(options, inputs.keys)) return false;
   for (const std::string& line : inputs.keys.passedOver) {
     std::fprintf(stderr, "tarnock-cli: %s\n", vcl::Printable(Localized(line)).c_str());
@@ -97,65 +79,62 @@ void Recorder::Finish(Face& face) {
   if (const std::string line = store_.Finish(); !line.empty()) face.Say(line);
 }
 
-bool WorthAnotherAttempt(int status, bool portLost, bool recorded) {
-  const bool lineFailed = status == kFlashFailed || status == kActivationFailed ||
-                          status == kVersionQueryFailed || status == kFeatureQueryFailed;
-  // Ctrl-C releases the port as a lost one would be, but it means stop.
-  return recorded && status != 0 && status != kInterrupted && status != kConversionError &&
-         (lineFailed || portLost);
-}
+namespace {
 
-std::chrono::milliseconds RetryPause(int attempt) {
-  return kFirstRetryPause * (1 << (attempt - 2));
-}
+// What the console does around each attempt: the trace of its line, its row in the record.
+class ConsoleAttempts final : public AttemptHooks {
+ public:
+  ConsoleAttempts(RunConsole& console, const std::string& port, TraceFile* trace,
+                  Recorder* recorder)
+      : console_(console), port_(port), trace_(trace), recorder_(recorder) {}
+
+  void Started(int /*attempt*/, Run& run, Clock& clock) override {
+    console_.Restart();
+    started_ = UtcNow();
+    start_ = std::chrono::steady_clock::now();
+    if (trace_) trace_->Attach(run.Link().Serial(), port_, clock);
+  }
+
+  bool Ended(int attempt, int status, const RunOutcome& outcome) override {
+    if (!recorder_) return true;
+    RunRecord row = console_.Record();
+    row.started = started_;
+    row.ended = UtcNow();
+    row.durationS =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    row.port = port_;
+    const PortInfo info = FindPort(*tarnock::MakeSystemPortSource(), port_);
+    row.byId = info.ById;
+    row.usbSerial = info.SerialNumber;
+    if (outcome.enableMode != 0) row.enableMode = outcome.enableMode;
+    row.result = status;
+    row.attempt = attempt;
+    return recorder_->Add(std::move(row), console_);
+  }
+
+ private:
+  RunConsole& console_;
+  const std::string& port_;
+  TraceFile* const trace_;
+  Recorder* const recorder_;
+  std::string started_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace
 
 int FlashPort(const Options& options, const RunInputs& inputs, const std::string& port,
               size_t index, Face& face, TraceFile* trace, Recorder* recorder) {
-  const auto comm = tarnock::MakeSystemCommApi();
-  const auto ports = tarnock::MakeSystemPortSource();
   // Without a port of its own, the run goes by the window's choice, the first of its list.
-  const std::string chosen = port.empty() ? FirstCOMPort(*ports) : port;
+  const std::string chosen = port.empty() ? FirstCOMPort(*tarnock::MakeSystemPortSource()) : port;
   const RunId id{index, chosen};
-  const int attempts = options.retries + 1;
-  int status = 0;
-  for (int attempt = 1;; ++attempt) {
-    const std::string started = UtcNow();
-    const auto start = std::chrono::steady_clock::now();
-    tarnock::SteadyClock clock;
-    RunConsole console(face, id, inputs.estimates.get());
-    Run run(clock, *comm, console, CancelToken(gInterrupted));
-    if (trace) trace->Attach(run.Link().Serial(), chosen, clock);
-    const RunOutcome outcome =
-        run.Execute(chosen, {nullptr, inputs.file, FlashFilePath(options), inputs.keys});
-    if (outcome.cancelled) console.Note(N_("Interrupted; the port is released."));
-    status = console.ExitStatus();
-    bool recorded = true;
-    if (recorder) {
-      RunRecord row = console.Record();
-      row.started = started;
-      row.ended = UtcNow();
-      row.durationS =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      row.port = chosen;
-      const PortInfo info = FindPort(*ports, chosen);
-      row.byId = info.ById;
-      row.usbSerial = info.SerialNumber;
-      row.result = status;
-      row.attempt = attempt;
-      recorded = recorder->Add(std::move(row), console);
-    }
-    if (attempt == attempts || !WorthAnotherAttempt(status, !outcome.lostPort.empty(), recorded)) {
-      break;
-    }
-    const auto pause = RetryPause(attempt + 1);
-    face.Attempt(id, attempt + 1, attempts, static_cast<int>(pause / std::chrono::seconds(1)));
-    if (!Pause(pause, gInterrupted)) {
-      console.Note(Format("Interrupted before attempt %s of %s.",
-                          {std::to_string(attempt + 1), std::to_string(attempts)}));
-      status = kInterrupted;
-      break;
-    }
-  }
+  RunConsole console(face, id);
+  ConsoleAttempts hooks(console, chosen, trace, recorder);
+  const FlashRequest request{chosen,
+                             {nullptr, inputs.file, FlashFilePath(options), inputs.keys},
+                             options.retries,
+                             inputs.estimates.get()};
+  const int status = FlashWithRetries(request, console, gInterrupted, &hooks).status;
   face.Result(id, status);
   return status;
 }
