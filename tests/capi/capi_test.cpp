@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "capi/capi_expected.h"
 #include "support/cli_process.h"
 #include "support/flash_file.h"
 #include "support/real_rig.h"
@@ -67,12 +68,7 @@ TEST_F(CapiTest, ACProgramFlashesTheSimulatorByteForByte) {
                         (cwd.path() / "ext.bin").string()});
   const CliResult result = Run("capi_check", {"flash", devsim.port(), "FLASH.DAT"}, cwd.path());
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_EQ(result.out,
-            "code 0\n"
-            "outcome 0: the flash was successful\n"
-            "text: Flash was successful\n"
-            "enable mode 05, device 1234, lost port \"\", attempts 1\n"
-            "events: status some, progress some, project 1, device 1, message 1, finished 1\n");
+  EXPECT_EQ(result.out, kCapiFlashed);
   ASSERT_EQ(devsim.Stop(), 0);
   EXPECT_TRUE(ReadFile(cwd.path() / "app.bin") == SampleAppMemory()) << "application memory";
   EXPECT_TRUE(ReadFile(cwd.path() / "ext.bin") == SampleExtFlash()) << "external flash";
@@ -101,37 +97,15 @@ TEST_F(CapiTest, ASecondThreadCancelsTheRunAndThePortIsReleased) {
   DevsimProcess devsim({"--pacing"});
   const CliResult result = Run("capi_check", {"cancel", devsim.port(), "FLASH.DAT"}, cwd.path());
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_NE(result.out.find("code 130\n"
-                            "outcome 130: interrupted (Ctrl-C); the port was released first\n"),
-            std::string::npos)
-      << result.out;
-  EXPECT_NE(result.out.find("again: code 0\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(kCapiCancelled), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(kCapiAgain), std::string::npos) << result.out;
 }
 
 TEST_F(CapiTest, BadArgumentsAndHandlesGetClearErrors) {
   TempCwd cwd;
   const CliResult result = Run("capi_check", {"errors"}, cwd.path());
   EXPECT_EQ(result.status, 0) << result.err;
-  const char* bad = "not a flash handle of this library (NULL, freed or never made)";
-  EXPECT_EQ(result.out,
-            std::string("run(NULL) -> 2: ") + bad + "\n" + "run(bogus) -> 2: " + bad + "\n" +
-                "run(freed) -> 2: " + bad + "\n" + "cancel(NULL) -> 2: " + bad + "\n" +
-                "free(freed) -> 2: " + bad + "\n" + "outcome(bogus) -> 0: " + bad + "\n" +
-                "set_file(NULL path) -> 2: no flash file path given\n"
-                "set_file_bytes(NULL, 5) -> 2: no flash file bytes given for a size above 0\n"
-                "set_retries(11) -> 2: retries 11 outside 0-10\n"
-                "set_retries(-1) -> 2: retries -1 outside 0-10\n"
-                "add_trusted_key(missing) -> 2: cannot take the trusted key missing.pub: No such "
-                "file or directory\n"
-                "ports(NULL) -> 2: no place given for the port list\n"
-                "port_list_count(bogus) -> 0: not a port list of this library (NULL, freed or "
-                "never made)\n"
-                "check_file(NULL) -> 2: no flash file path or no place for its description\n"
-                "json NULL\n"
-                "check_file(keys NULL, 1) -> 2: no key files given for a count above 0\n"
-                "run(no such port) -> 200\n"
-                "outcome: Tarnock (00200): Error while open file: flash.dat\n"
-                "free(handle) -> 0\n");
+  EXPECT_EQ(result.out, CapiErrors());
 }
 
 }  // namespace
