@@ -1,6 +1,6 @@
 // The record's columns, one row each, which both stores follow: the SQLite file's table and the
 // server's are made and brought up from these rows, a station's insert binds by them, and the
-// README's table of columns lists them.
+// table of columns in docs/line.md lists them.
 #pragma once
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// The report as one JSON document; its fields are listed in the README (Reports).
+// The report as one JSON document; its fields are listed in docs/line.md (Reports).
 #include <nlohmann/json.hpp>
 
 #include "report/report.h"

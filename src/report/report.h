@@ -66,7 +66,7 @@ Report Compute(const std::vector<RecordedRun>& runs, const RecordRange& range);
 
 // As a plain table for the terminal.
 std::string RenderText(const Report& report);
-// As one JSON document (README: Reports).
+// As one JSON document (docs/line.md: Reports).
 std::string RenderJson(const Report& report);
 // As one HTML page with inline CSS and SVG charts: no script, nothing fetched.
 std::string RenderHtml(const Report& report);

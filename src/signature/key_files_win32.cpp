@@ -14,7 +14,7 @@ constexpr std::uintmax_t kMaxKeyFileBytes = 4096;
 
 }  // namespace
 
-// Who may write the system folder is the administrator's to set (the README says how); the
+// Who may write the system folder is the administrator's to set (docs/maker.md says how); the
 // user's folder is the user's own.
 std::vector<std::string> Folders() {
   std::vector<std::string> folders;

@@ -281,11 +281,11 @@ TEST_F(RecordTest, TablesFollowTheRecordColumns) {
   }
 }
 
-// README.md's table of the record's columns lists every column, in the order of the file's
-// table.
-TEST(RecordColumnsTest, ReadmeListsEveryColumnInOrder) {
-  std::ifstream readme(std::filesystem::path(TARNOCK_SOURCE_DIR) / "README.md");
-  ASSERT_TRUE(readme) << "no README.md in " << TARNOCK_SOURCE_DIR;
+// The line's manual's table of the record's columns lists every column, in the order of the
+// file's table.
+TEST(RecordColumnsTest, ManualListsEveryColumnInOrder) {
+  std::ifstream readme(std::filesystem::path(TARNOCK_SOURCE_DIR) / "docs" / "line.md");
+  ASSERT_TRUE(readme) << "no docs/line.md in " << TARNOCK_SOURCE_DIR;
   std::vector<std::string> listed;
   bool inTable = false;
   for (std::string line; std::getline(readme, line);) {
