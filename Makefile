@@ -35,7 +35,7 @@ windows: deps
 	cmake --preset windows -DTARNOCK_WERROR=$(WERROR) >/dev/null
 	cmake --build --preset windows -j $(JOBS)
 	mkdir -p out/windows
-	cp build/windows/bin/tarnock*.exe out/windows/
+	cp build/windows/bin/tarnock*.exe build/windows/bin/tarnock.dll out/windows/
 
 test: build
 	ctest --preset debug -j $(JOBS)
@@ -67,8 +67,8 @@ demo: deps
 	cmake --build --preset release -j $(JOBS) --target tarnock-cli tarnock-devsim
 	scripts/demo.sh build/release/bin
 
-# The packages for production use, in out/package: the .deb from the release build, which
-# fails on any error lintian finds (its warnings are printed), and the Windows zip.
+# The packages for production use, in out/package: the .debs from the release build, which
+# fail on any error lintian finds (its warnings are printed), and the Windows zip.
 package: windows
 	cmake --preset release -DTARNOCK_WERROR=$(WERROR) >/dev/null
 	cmake --build --preset release -j $(JOBS)
