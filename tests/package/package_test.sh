@@ -6,9 +6,11 @@
 # packaged tarnock-cli there: --help, and --check-file on a small flash file; the packaged
 # tarnock-pack: a flash file packed from a binary, which --check-file describes; and the
 # library's examples, the C one built with the packaged header and pkg-config file: each
-# flashes the packaged simulator, whose memory is compared.
+# flashes the packaged simulator, whose memory is compared; not when $2 is 1 (the sanitizers'
+# build, whose library loads only into programs built with them).
 set -eu
 build=$1
+sanitized=${2:-0}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -82,6 +84,7 @@ echo "$out" | grep -qx 'Project: Packed Check'
 echo "$out" | grep -qx '  1  0200-0212  2 lines, 19 bytes'
 
 # The library's examples from the packages, each flashing the packaged simulator.
+[ "$sanitized" = 1 ] && exit 0
 examples=$work/root/usr/share/doc/libtarnock-dev/examples
 cc "$examples/flash.c" $(PKG_CONFIG_PATH="$work/root/usr/lib/pkgconfig" pkg-config --cflags --libs tarnock) \
   -o "$work/flash"
