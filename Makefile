@@ -8,7 +8,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config libgtest-dev libgmock-d
             libpq-dev postgresql \
             g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb \
             clang libclang-rt-14-dev lintian libsodium-dev minisign chromium \
-            gettext qt6-translations-l10n python3 python3-pytest
+            gettext qt6-translations-l10n srecord python3 python3-pytest
 JOBS ?= $(shell nproc)
 # Seconds each fuzz target runs in `make fuzz`; `make test` gives each a few.
 FUZZ_SECONDS ?= 60

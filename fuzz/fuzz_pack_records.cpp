@@ -26,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fuzz::ScratchPath("FLASH.DAT");
 
   Memory memory("external data", kExtBytes, kExtDigits);
-  std::string error;
+  std::string error, notice;
   const bool read =
-      ReadRecords({reinterpret_cast<const char*>(data), size}, "in.hex", memory, error);
+      ReadRecords({reinterpret_cast<const char*>(data), size}, "in.hex", memory, error, notice);
   // A refusal always names the file, and the line where it has one.
   FUZZ_CHECK(read || error.starts_with("in.hex"));
   if (!read) return 0;

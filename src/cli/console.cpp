@@ -289,8 +289,9 @@ class StationBoardFace final : public Face {
           row.port + std::string(width_ - row.port.size(), ' ') + "  " + row.state;
       block += "\033[K" + Clip(line, columns_ - 1) + "\n";
     }
+    if (!release_.empty()) block += "\033[K" + Clip(release_, columns_ - 1) + "\n";
     block += "\033[K" + Clip(StationLine(totals_), columns_ - 1) + "\n";
-    drawn_ = rows_.size() + 1;
+    drawn_ = rows_.size() + 1 + (release_.empty() ? 0 : 1);
     Write(stdout, block);
   }
   void Flashing(const RunId& run, int percent, std::optional<int> leftS) {
@@ -339,6 +340,11 @@ class StationBoardFace final : public Face {
     totals_ = totals;
     Draw();
   }
+  // Stays on the board above the totals: what every run that starts now flashes.
+  void OnRelease(const LineState& state) override {
+    release_ = vcl::Printable(Localized(state.Text()));
+    Draw();
+  }
   // The board starts again below the line.
   void OnSay(const std::string& line) override {
     Face::OnSay(line);
@@ -348,6 +354,7 @@ class StationBoardFace final : public Face {
   std::vector<Row> rows_;
   std::map<std::string, std::string> status_;
   StationTotals totals_;
+  std::string release_;
   size_t width_ = 0;
   size_t drawn_ = 0;
 };
@@ -416,6 +423,18 @@ class JsonFace final : public Face {
           {"per_hour", totals.PerHour()},
           {"elapsed_s", totals.elapsedS}});
   }
+  void OnRelease(const LineState& state) override {
+    nlohmann::ordered_json fields{{"line", state.line}};
+    fields["release"] =
+        state.release.id == 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(state.release.id);
+    fields["flashing"] = state.file != nullptr;
+    fields["sha256"] = state.file ? nlohmann::ordered_json(state.release.sha256) : nullptr;
+    fields["project"] = state.file ? nlohmann::ordered_json(state.release.project) : nullptr;
+    fields["from_copy"] = state.fromCopy;
+    fields["reason"] =
+        state.why.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(state.why);
+    Emit({}, "release", fields);
+  }
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
@@ -476,6 +495,13 @@ void Face::Station(const RunId& run, const StationTotals& totals) {
   const std::lock_guard lock(mutex_);
   OnStation(run, totals);
 }
+
+void Face::Release(const LineState& state) {
+  const std::lock_guard lock(mutex_);
+  OnRelease(state);
+}
+
+void Face::OnRelease(const LineState& state) { OnSay(state.Text()); }
 
 void Face::Say(const std::string& line) {
   const std::lock_guard lock(mutex_);

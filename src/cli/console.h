@@ -15,6 +15,7 @@
 #include "flash/run_events.h"
 #include "record/run_record.h"
 #include "run/run_observer.h"
+#include "station/line_follower.h"
 #include "station/station.h"
 
 namespace tarnock::cli {
@@ -61,6 +62,8 @@ class Face {
   void AlreadyFlashed(const RunId& run, const std::string& usbSerial);
   // A station's totals after the run `run` ended.
   void Station(const RunId& run, const StationTotals& totals);
+  // What a station that follows its line flashes from now on, or why it flashes nothing.
+  void Release(const LineState& state);
   // A line of the program's own for the user, such as a prompt (UTF-8, English), in the
   // language of people: on stdout, on stderr when stdout carries JSON.
   void Say(const std::string& line);
@@ -84,6 +87,8 @@ class Face {
   // Only a station passes devices over; the faces of single runs never hear of it.
   virtual void OnAlreadyFlashed(const RunId& /*run*/, const std::string& /*usbSerial*/) {}
   virtual void OnStation(const RunId& /*run*/, const StationTotals& /*totals*/) {}
+  // A line for the eyes, as Say writes it.
+  virtual void OnRelease(const LineState& state);
   virtual void OnSay(const std::string& line);
   virtual void OnFinish() {}
 

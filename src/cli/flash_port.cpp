@@ -8,6 +8,7 @@
 
 #include "ENUM/ENUM.h"
 #include "ENUM/port_source.h"
+#include "common/sha256.h"
 #include "common/translate.h"
 #include "fSyncSer32/comm_api.h"
 #include "fSyncSer32/fSyncSer32.h"
@@ -40,9 +41,12 @@ bool TakeTrustedKeys(const Options& options, TrustedKeys& keys) {
 }
 
 bool PrepareRuns(const Options& options, RunInputs& inputs) {
-  ReadOnce once = ReadFlashOnce(FlashFilePath(options));
-  inputs.file = std::move(once.file);
-  inputs.estimates = std::move(once.estimates);
+  if (options.line.empty()) {
+    ReadOnce once = ReadFlashOnce(FlashFilePath(options));
+    if (once.file) inputs.fileSha256 = Sha256Hex(once.file->bytes);
+    inputs.file = std::move(once.file);
+    inputs.estimates = std::move(once.estimates);
+  }
   if (!TakeTrustedKeys(options, inputs.keys)) return false;
   for (const std::string& line : inputs.keys.passedOver) {
     std::fprintf(stderr, "tarnock-cli: %s\n", vcl::Printable(Localized(line)).c_str());
@@ -63,7 +67,6 @@ std::unique_ptr<ResultStore> OpenRecord(const std::string& target) {
 
 bool Recorder::Add(RunRecord row, RunConsole& console) {
   row.station = station_;
-  row.fileSha256 = fileSha256_;
   std::string error;
   if (store_.Add(row, error)) return true;
   failed_.store(true);
@@ -84,9 +87,9 @@ namespace {
 // What the console does around each attempt: the trace of its line, its row in the record.
 class ConsoleAttempts final : public AttemptHooks {
  public:
-  ConsoleAttempts(RunConsole& console, const std::string& port, TraceFile* trace,
-                  Recorder* recorder)
-      : console_(console), port_(port), trace_(trace), recorder_(recorder) {}
+  ConsoleAttempts(RunConsole& console, const RunInputs& inputs, const std::string& port,
+                  TraceFile* trace, Recorder* recorder)
+      : console_(console), inputs_(inputs), port_(port), trace_(trace), recorder_(recorder) {}
 
   void Started(int /*attempt*/, Run& run, Clock& clock) override {
     console_.Restart();
@@ -109,11 +112,14 @@ class ConsoleAttempts final : public AttemptHooks {
     if (outcome.enableMode != 0) row.enableMode = outcome.enableMode;
     row.result = status;
     row.attempt = attempt;
+    row.fileSha256 = inputs_.fileSha256;
+    row.releaseId = inputs_.releaseId;
     return recorder_->Add(std::move(row), console_);
   }
 
  private:
   RunConsole& console_;
+  const RunInputs& inputs_;
   const std::string& port_;
   TraceFile* const trace_;
   Recorder* const recorder_;
@@ -129,7 +135,7 @@ int FlashPort(const Options& options, const RunInputs& inputs, const std::string
   const std::string chosen = port.empty() ? FirstCOMPort(*tarnock::MakeSystemPortSource()) : port;
   const RunId id{index, chosen};
   RunConsole console(face, id);
-  ConsoleAttempts hooks(console, chosen, trace, recorder);
+  ConsoleAttempts hooks(console, inputs, chosen, trace, recorder);
   const FlashRequest request{chosen,
                              {nullptr, inputs.file, FlashFilePath(options), inputs.keys},
                              options.retries,
@@ -139,7 +145,8 @@ int FlashPort(const Options& options, const RunInputs& inputs, const std::string
   return status;
 }
 
-bool PassOver(const std::string& port, size_t index, Face& face, Recorder& recorder) {
+bool PassOver(const RunInputs& inputs, const std::string& port, size_t index, Face& face,
+              Recorder& recorder) {
   const auto comm = tarnock::MakeSystemCommApi();
   const auto ports = tarnock::MakeSystemPortSource();
   const PortInfo info = FindPort(*ports, port);
@@ -150,6 +157,8 @@ bool PassOver(const std::string& port, size_t index, Face& face, Recorder& recor
   row.byId = info.ById;
   row.usbSerial = info.SerialNumber;
   row.kind = kRowAlreadyFlashed;
+  row.fileSha256 = inputs.fileSha256;
+  row.releaseId = inputs.releaseId;
   row.text = "Already flashed: USB serial " + info.SerialNumber + " passed at this station before";
   const RunId id{index, port};
   face.AlreadyFlashed(id, info.SerialNumber);

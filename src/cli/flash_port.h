@@ -20,6 +20,8 @@ namespace tarnock::cli {
 // flashed, the keys its signature is checked against, and the estimates of its runs.
 struct RunInputs {
   std::shared_ptr<const FlashFile> file;  // nullptr: it could not be read; each run says so
+  std::string fileSha256;                 // its digest, as the record keeps it
+  int64_t releaseId = 0;                  // the line's release it is; 0: a file of its own
   TrustedKeys keys;
   std::shared_ptr<RunEstimates> estimates;  // nullptr without a file
 };
@@ -29,8 +31,9 @@ struct RunInputs {
 // on stderr): a usage error.
 bool TakeTrustedKeys(const Options& options, TrustedKeys& keys);
 
-// Reads the flash file `options` name and takes the trusted keys, saying on stderr why a
-// folder or key file was passed over. False as TakeTrustedKeys.
+// Reads the flash file `options` name (none for a station that follows its line) and takes the
+// trusted keys, saying on stderr why a folder or key file was passed over. False as
+// TakeTrustedKeys.
 bool PrepareRuns(const Options& options, RunInputs& inputs);
 
 // The record at `target` (a file or a server URI), or nullptr after saying on stderr why it
@@ -40,15 +43,11 @@ std::unique_ptr<ResultStore> OpenRecord(const std::string& target);
 // The record every run of the process adds its row to, with what all rows share.
 class Recorder {
  public:
-  // `target`: the record as --results names it; `fileSha256`: the digest of the flash file the
-  // runs load.
-  Recorder(ResultStore& store, const std::string& target, std::string fileSha256)
-      : store_(store),
-        shown_(ShownTarget(target)),
-        station_(HostName()),
-        fileSha256_(std::move(fileSha256)) {}
-  // Completes `row` (station, file digest) and writes it; says on the run's face, naming the
-  // record, why when it could not, and returns false then.
+  // `target`: the record as --results names it.
+  Recorder(ResultStore& store, const std::string& target)
+      : store_(store), shown_(ShownTarget(target)), station_(HostName()) {}
+  // Completes `row` (station) and writes it; says on the run's face, naming the record, why
+  // when it could not, and returns false then.
   bool Add(RunRecord row, RunConsole& console);
   // Whether the device with USB serial number `usbSerial` passed at this station before.
   bool HasPassed(const std::string& usbSerial) { return store_.HasPassed(usbSerial, station_); }
@@ -63,7 +62,6 @@ class Recorder {
   ResultStore& store_;
   const std::string shown_;
   const std::string station_;
-  const std::string fileSha256_;
   std::atomic<bool> failed_{false};
 };
 
@@ -76,7 +74,9 @@ int FlashPort(const Options& options, const RunInputs& inputs, const std::string
               size_t index, Face& face, TraceFile* trace, Recorder* recorder);
 
 // With --once-per-serial: when the device on `port` has a USB serial number that passed at
-// this station before, records it as already flashed, says so on `face` and returns true.
-bool PassOver(const std::string& port, size_t index, Face& face, Recorder& recorder);
+// this station before, records it as already flashed (with the file of `inputs` it would have
+// flashed), says so on `face` and returns true.
+bool PassOver(const RunInputs& inputs, const std::string& port, size_t index, Face& face,
+              Recorder& recorder);
 
 }  // namespace tarnock::cli

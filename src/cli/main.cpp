@@ -14,13 +14,13 @@
 #include "cli/interrupt.h"
 #include "cli/list_ports.h"
 #include "cli/options.h"
+#include "cli/release_mode.h"
 #include "cli/report_mode.h"
 #include "cli/station.h"
 #include "cli/terminal.h"
 #include "cli/trace.h"
 #include "common/command_line.h"
 #include "common/exit_status.h"
-#include "common/sha256.h"
 #include "common/translate.h"
 #include "common/utf8_console.h"
 
@@ -63,8 +63,11 @@ int main(int argc, char** argv) {
     if (!tarnock::cli::TakeTrustedKeys(options, keys)) return kUsageError;
     return tarnock::cli::CheckFile(options.checkFile, keys, options.json);
   }
+  if (options.releases) return tarnock::cli::ListLineReleases(options, std::cout, std::cerr);
+  if (options.withdraw != 0) return tarnock::cli::Withdraw(options, std::cout, std::cerr);
   tarnock::cli::RunInputs inputs;
   if (!tarnock::cli::PrepareRuns(options, inputs)) return kUsageError;
+  if (!options.publish.empty()) return tarnock::cli::Publish(options, inputs, std::cout, std::cerr);
 
   std::unique_ptr<tarnock::cli::TraceFile> trace;
   if (!options.trace.empty()) {
@@ -86,9 +89,7 @@ int main(int argc, char** argv) {
   if (!options.results.empty()) {
     store = tarnock::cli::OpenRecord(options.results);
     if (!store) return tarnock::kNotRecorded;
-    recorder = std::make_unique<tarnock::cli::Recorder>(
-        *store, options.results,
-        inputs.file ? tarnock::Sha256Hex(inputs.file->bytes) : std::string());
+    recorder = std::make_unique<tarnock::cli::Recorder>(*store, options.results);
   }
 
   const std::vector<std::string> ports =

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <limits>
 
 #include "ENUM/port_source.h"
 #include "cli/console.h"
@@ -12,6 +13,8 @@
 #include "common/version.h"
 #include "image/flash_image.h"
 #include "image/results.h"
+#include "record/releases.h"
+#include "record/run_record.h"
 #include "report/report_time.h"
 #include "signature/trust.h"
 
@@ -82,6 +85,8 @@ The folders of trusted keys:
          std::string(kFlashFileName) + R"( --trusted-key maker.pub
   tarnock-cli --station --match '*FTDI*' --results line4.sqlite
   tarnock-cli --station --port /dev/rfcomm0
+  tarnock-cli --publish FLASH.DAT --line line4 --results postgresql://db/tarnock
+  tarnock-cli --station --line line4 --results postgresql://db/tarnock
   tarnock-cli --report --results line4.sqlite --since 2026-12-17 --html day.html)";
 }
 
@@ -195,23 +200,24 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
       "--require-signature", options.requireSignature,
       Localized("refuse every flash file that is not signed by a trusted key, also when no key "
                 "is trusted here."));
-  app.add_option("--expect-sha256", options.expectSha256,
-                 Localized("with --station: start only when the flash file's SHA-256 is "
-                           "HEX (64 hex digits)."))
-      ->type_name("HEX")
-      ->check(CLI::Validator(
-          [](std::string& value) {
-            std::transform(value.begin(), value.end(), value.begin(), [](char c) {
-              return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            });
-            const bool hex =
-                value.size() == 64 && std::all_of(value.begin(), value.end(), [](char c) {
-                  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+  auto* expect =
+      app.add_option("--expect-sha256", options.expectSha256,
+                     Localized("with --station: start only when the flash file's SHA-256 is "
+                               "HEX (64 hex digits)."))
+          ->type_name("HEX")
+          ->check(CLI::Validator(
+              [](std::string& value) {
+                std::transform(value.begin(), value.end(), value.begin(), [](char c) {
+                  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                 });
-            return hex ? std::string() : Localized(N_("needs 64 hex digits"));
-          },
-          "", "SHA-256"))
-      ->needs(station);
+                const bool hex =
+                    value.size() == 64 && std::all_of(value.begin(), value.end(), [](char c) {
+                      return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                    });
+                return hex ? std::string() : Localized(N_("needs 64 hex digits"));
+              },
+              "", "SHA-256"))
+          ->needs(station);
   auto* report = app.add_flag(
       "--report", options.report,
       Localized("sum up the record of runs (--results, default tarnock-results.sqlite): "
@@ -238,6 +244,37 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
       ->type_name("FILE")
       ->check(kNotEmpty)
       ->needs(report);
+  auto* line =
+      app.add_option(
+             "--line", options.line,
+             Localized("the line of stations NAME (letters, digits, . _ -): with --station, "
+                       "flash the line's newest release from the record server (--results "
+                       "postgresql://...) in place of a flash file, switching to a newer one "
+                       "between devices; with --publish and --releases, the line they are for."))
+          ->type_name("NAME")
+          ->excludes(file)
+          ->excludes(expect);
+  auto* publish =
+      app.add_option(
+             "--publish", options.publish,
+             Localized("publish the flash file FILE, with FILE.minisig where there is one, as "
+                       "the newest release of --line on the record server --results, once it "
+                       "passes the checks a run makes; the line's stations switch to it between "
+                       "devices."))
+          ->type_name("FILE")
+          ->check(kNotEmpty)
+          ->needs(line);
+  auto* releases = app.add_flag(
+      "--releases", options.releases,
+      Localized("list the releases of --line on the record server --results, newest first."));
+  releases->needs(line);
+  auto* withdraw =
+      app.add_option(
+             "--withdraw", options.withdraw,
+             Localized("withdraw release ID on the record server --results: the stations of its "
+                       "line flash nothing until a newer release is published."))
+          ->type_name("ID")
+          ->check(CLI::Range(int64_t{1}, std::numeric_limits<int64_t>::max()));
   auto* retries =
       app.add_option(
              "--retries", options.retries,
@@ -290,6 +327,15 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
   station->excludes(trace);
   report->excludes(port)->excludes(file)->excludes(trace)->excludes(check)->excludes(station);
   report->excludes(list);
+  for (CLI::Option* action : {publish, static_cast<CLI::Option*>(releases), withdraw}) {
+    action->needs(results);
+    for (CLI::Option* other : {port, file, trace, check, station, report, list, tune}) {
+      action->excludes(other);
+    }
+  }
+  publish->excludes(releases)->excludes(withdraw);
+  releases->excludes(withdraw);
+  withdraw->excludes(line);
 
   ParsedOptions parsed;
   if (const auto status = ParseCommandLine(app, args, out, err)) {
@@ -318,6 +364,27 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
   }
   if (!options.since.empty() && !options.until.empty() && options.since >= options.until) {
     err << UsageError(app.get_name(), Localized(N_("--since must come before --until")));
+    parsed.status = kUsageError;
+    return parsed;
+  }
+  if (!options.line.empty() && !IsLineName(options.line)) {
+    err << UsageError(app.get_name(),
+                      Said(N_("--line '%s': a line's name is 1 to 64 letters, digits, '.', '_' or "
+                              "'-', not starting with '.'"),
+                           {options.line}));
+    parsed.status = kUsageError;
+    return parsed;
+  }
+  if (!options.line.empty() && !options.station && options.publish.empty() && !options.releases) {
+    err << UsageError(app.get_name(),
+                      Localized(N_("--line needs --station, --publish or --releases")));
+    parsed.status = kUsageError;
+    return parsed;
+  }
+  if ((!options.line.empty() || options.withdraw != 0) && !IsServerTarget(options.results)) {
+    err << UsageError(app.get_name(),
+                      Localized(N_("--line and --withdraw need --results with the record "
+                                   "server's postgresql:// URI")));
     parsed.status = kUsageError;
     return parsed;
   }

@@ -26,6 +26,10 @@ struct Options {
   bool elevated = false;                 // with tuneAdapter: run by the elevation prompt
   std::string since, until;              // with report: bounds in the record's form; empty: open
   std::string html;                      // with report: the page to write; empty: none
+  std::string line;                      // the line whose releases a station follows
+  std::string publish;                   // the flash file to publish as the line's release
+  int64_t withdraw = 0;                  // the release to withdraw; 0: none
+  bool releases = false;                 // list the line's releases
   bool report = false;
   int retries = 0;             // runs again after a failure of the line, at most
   bool oncePerSerial = false;  // with station: pass over a USB serial that passed

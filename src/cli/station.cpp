@@ -1,7 +1,9 @@
 #include "cli/station.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "cli/flash_port.h"
@@ -14,7 +16,9 @@
 #include "flash/file_check.h"
 #include "image/flash_image.h"
 #include "image/results.h"
+#include "record/releases.h"
 #include "run/enable_modes.h"
+#include "station/line_follower.h"
 #include "station/station.h"
 #include "vcl/codepage.h"
 #include "vcl/vcl.h"
@@ -27,7 +31,7 @@ void Say(bool json, const std::string& text) {
   std::fflush(json ? stderr : stdout);
 }
 
-// Says why the station does not start: the closing message a run would show, and its detail.
+// Says why the file is refused: the closing message a run would show, and its detail.
 int Refuse(uint16_t code, const std::vector<std::string>& detail) {
   std::fprintf(stderr, "%s\n",
                vcl::Printable(Localized(vcl::FaceText(RunResultText(code)))).c_str());
@@ -40,22 +44,11 @@ int Refuse(uint16_t code, const std::vector<std::string>& detail) {
 // Checks the file read once as every run will take it; 0, or the status a run would end with.
 // `sha256` := the file's digest.
 int CheckOnce(const Options& options, const RunInputs& inputs, std::string& sha256) {
-  if (!inputs.file) return Refuse(kCannotOpenFile, {});
   const auto image = std::make_unique<FlashImage>();
   SignatureVerdict verdict;
-  uint16_t code = 0;
-  try {
-    TfQIni ini;
-    code = TakeFlashFile(ini, *inputs.file, inputs.keys, *image, verdict);
-  } catch (const vcl::EConvertError& error) {
-    std::fprintf(stderr, "%s\n", vcl::Printable(Localized(vcl::FaceText(error.what()))).c_str());
-    return kConversionError;
+  if (const int status = CheckAsRun(inputs.file.get(), inputs.keys, *image, verdict)) {
+    return status;
   }
-  if (code == kFileNotApproved) return Refuse(code, {verdict.detail});
-  std::vector<std::string> problems =
-      code == 0 ? ImageProblems(*image) : std::vector<std::string>{};
-  if (code == 0 && !problems.empty()) code = kFileBodyFailed;
-  if (code != 0) return Refuse(code, problems);
   sha256 = Sha256Hex(inputs.file->bytes);
   if (!options.expectSha256.empty() && sha256 != options.expectSha256) {
     return Refuse(kFileNotApproved, {Format("the flash file's SHA-256 is %s, not the expected %s",
@@ -81,30 +74,95 @@ int CheckOnce(const Options& options, const RunInputs& inputs, std::string& sha2
   return 0;
 }
 
+// What each run of a station takes: its own file, or the release its line has when it starts,
+// with the estimates of that release's runs made once.
+class LineInputs {
+ public:
+  LineInputs(const RunInputs& inputs, LineFollower* follower)
+      : inputs_(inputs), follower_(follower) {}
+  RunInputs Take() {
+    if (!follower_) return inputs_;
+    const std::shared_ptr<const LineState> state = follower_->Current();
+    const std::lock_guard lock(mutex_);
+    if (state != state_) {
+      state_ = state;
+      estimates_ = state->file ? std::make_shared<RunEstimates>(state->file) : nullptr;
+    }
+    RunInputs taken;
+    taken.keys = inputs_.keys;
+    taken.file = state->file;
+    if (state->file) {
+      taken.fileSha256 = state->release.sha256;
+      taken.releaseId = state->release.id;
+    }
+    taken.estimates = estimates_;
+    return taken;
+  }
+
+ private:
+  const RunInputs& inputs_;
+  LineFollower* const follower_;
+  std::mutex mutex_;
+  std::shared_ptr<const LineState> state_;
+  std::shared_ptr<RunEstimates> estimates_;
+};
+
 }  // namespace
 
+int CheckAsRun(const FlashFile* file, const TrustedKeys& keys, FlashImage& image,
+               SignatureVerdict& verdict) {
+  if (!file) return Refuse(kCannotOpenFile, {});
+  uint16_t code = 0;
+  try {
+    TfQIni ini;
+    code = TakeFlashFile(ini, *file, keys, image, verdict);
+  } catch (const vcl::EConvertError& error) {
+    std::fprintf(stderr, "%s\n", vcl::Printable(Localized(vcl::FaceText(error.what()))).c_str());
+    return kConversionError;
+  }
+  if (code == kFileNotApproved) return Refuse(code, {verdict.detail});
+  std::vector<std::string> problems = code == 0 ? ImageProblems(image) : std::vector<std::string>{};
+  if (code == 0 && !problems.empty()) code = kFileBodyFailed;
+  return code != 0 ? Refuse(code, problems) : 0;
+}
+
 int RunStation(const Options& options, const RunInputs& inputs, std::istream& input) {
-  std::string sha256;
-  if (const int status = CheckOnce(options, inputs, sha256)) return status;
+  if (options.line.empty()) {
+    std::string sha256;
+    if (const int status = CheckOnce(options, inputs, sha256)) return status;
+  }
   const std::string results = options.results.empty() ? kDefaultRecordFile : options.results;
   const auto store = OpenRecord(results);
   if (!store) return kNotRecorded;
   Say(options.json, Said(N_("Recording every run in %s"), {ShownTarget(results)}));
-  Recorder recorder(*store, results, sha256);
+  Recorder recorder(*store, results);
   const FaceKind kind = options.json             ? FaceKind::Json
                         : RedrawsInPlace(stdout) ? FaceKind::StationBoard
                                                  : FaceKind::Lines;
   const auto face = MakeFace(kind, {}, TerminalColumns(stdout));
   recorder.Report(*face);
   {
+    std::unique_ptr<LineFollower> follower;
+    if (!options.line.empty()) {
+      follower = std::make_unique<LineFollower>(
+          OpenReleaseFeed(results, options.line), options.line, inputs.keys,
+          ReleaseCopyPath(std::filesystem::current_path(), options.line),
+          [&face](const LineState& state) { face->Release(state); });
+    }
+    LineInputs line(inputs, follower.get());
     StationRuns runs(
         [&](const std::string& port, size_t index) -> std::optional<int> {
-          if (options.oncePerSerial && PassOver(port, index, *face, recorder)) return std::nullopt;
-          return FlashPort(options, inputs, port, index, *face, nullptr, &recorder);
+          // Taken once: a release published meanwhile waits for the next device.
+          const RunInputs taken = line.Take();
+          if (options.oncePerSerial && PassOver(taken, port, index, *face, recorder)) {
+            return std::nullopt;
+          }
+          return FlashPort(options, taken, port, index, *face, nullptr, &recorder);
         },
         [&](const std::string& port, size_t index, const StationTotals& totals) {
           face->Station({index, port}, totals);
-        });
+        },
+        [&] { return !follower || follower->Current()->file != nullptr; });
     if (options.ports.empty()) {
       WatchPorts(options.matches, runs, gInterrupted);
     } else {
@@ -113,6 +171,7 @@ int RunStation(const Options& options, const RunInputs& inputs, std::istream& in
           gInterrupted);
     }
     runs.JoinAll();
+    follower.reset();  // no news after the face's last word
     face->Finish();
     if (kind == FaceKind::Lines) face->Say("Station: " + runs.Totals().Text());
     recorder.Finish(*face);

@@ -6,6 +6,7 @@
 
 #include "cli/flash_port.h"
 #include "cli/options.h"
+#include "image/flash_image.h"
 
 namespace tarnock::cli {
 
@@ -15,6 +16,14 @@ namespace tarnock::cli {
 // run flashes the bytes checked. Returns the exit status: the load's code (or 3) for a file a
 // run would refuse, 211 also for a digest other than the one expected, kNotRecorded when the
 // record cannot be opened, kInterrupted after Ctrl-C, else 0.
+// With --line the station flashes the line's release in place of a file of its own: the
+// release each run starts with (LineFollower), and none while there is none it can flash.
 int RunStation(const Options& options, const RunInputs& inputs, std::istream& input);
+
+// Checks `file` (nullptr: it could not be read) under `keys` as a run takes it, into `image`
+// and `verdict`, touching no port: 0, or the status a run would end with, after saying why on
+// stderr (the closing message and its detail).
+int CheckAsRun(const FlashFile* file, const TrustedKeys& keys, FlashImage& image,
+               SignatureVerdict& verdict);
 
 }  // namespace tarnock::cli

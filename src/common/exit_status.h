@@ -13,6 +13,7 @@ namespace tarnock {
   ROW(kConversionError, 3,   N_("a text of the flash file or of a device reply was no number"))   \
   ROW(kNotRecorded,     4,   N_("a run could not be recorded (--results)"))                       \
   ROW(kNotTuned,        5,   N_("--tune-adapter changed nothing: no FTDI adapter, or no rights")) \
+  ROW(kNoServer,        6,   N_("--publish, --releases, --withdraw: the record server refused")) \
   ROW(kInterrupted,     130, N_("interrupted (Ctrl-C); the port was released first"))
 // clang-format on
 

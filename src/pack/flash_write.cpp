@@ -5,7 +5,6 @@
 #include "common/translate.h"
 #include "fBin/fBin.h"
 #include "fQuickIni/fQuickIni.h"
-#include "vcl/codepage.h"
 
 namespace tarnock::pack {
 
@@ -58,9 +57,8 @@ bool WriteFlashFile(const FlashImage& image, const std::string& path, std::strin
   const uint16_t closed = ini.Close();
   if (result == 0) result = closed;
   if (result == 0) return true;
-  std::string text;
-  ini.ErrorToText(result, text);
-  error = Format("cannot be written: %s", {vcl::Cp1252ToUtf8(text)});
+  // The keyed text file's own texts are German and about its internals, nothing for people.
+  error = N_("cannot be written");
   return false;
 }
 

@@ -13,8 +13,8 @@ namespace tarnock::pack {
 // each area (Entries, Critical, its lines "AAAA DD DD ..."), and, when the generator is
 // kExternalGenerator, eStor1 (ErasePageSize, SATenable, the lines "AAAAAAAA DD ..." as
 // D000000 on, and the end mark). `image` must fit its tables (ImageProblems holds none of
-// their limits). False with the reason in `error` ("cannot be written: ..."; the caller names
-// the file) when the file cannot be written.
+// their limits). False with "cannot be written" in `error` (the caller names the file and,
+// having created it, the reasons people meet: a missing folder or no permission).
 bool WriteFlashFile(const FlashImage& image, const std::string& path, std::string& error);
 
 // The first difference between `written` and `loaded` (a header value, an area's line or an

@@ -3,7 +3,10 @@
 // a run would program it, and signs it with a minisign key.
 #include <sodium.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -47,7 +50,10 @@ would program it; with --sign a minisign signature is written beside it.
 constexpr const char* kFooter =
     N_(R"(Inputs: a file is read as Intel HEX or S-records by its content, whatever its
 name; a raw binary file is given as FILE@0xADDRESS, the hexadecimal address of
-its first byte (the 0x is required). Application addresses are 16-bit
+its first byte (the 0x is required). An S-record file may lack its end record
+(S7, S8, S9) when a count record (S5, S6) closes it, as srec_cat writes it
+without a start address; a file that may be cut short is refused.
+Application addresses are 16-bit
 (0000-FFFF), external ones 32-bit. Each line of the flash file holds the bytes
 of one 16-byte block (from an address divisible by 16), cut where a gap or an
 area's end lies within it. Without --area, application data that is one run of
@@ -252,6 +258,28 @@ class TempFiles {
   std::vector<fs::path> paths_;
 };
 
+// Creates the empty file `path`, beside `out`, the file people named; false with the reason,
+// in the language of people, in `error` ("<out>: cannot be written: <why>").
+bool CreateFile(const fs::path& path, const fs::path& out, std::string& error) {
+  errno = 0;
+  if (std::FILE* file = std::fopen(path.string().c_str(), "wb")) {
+    std::fclose(file);
+    return true;
+  }
+  const int failure = errno;
+  const std::string folder = out.has_parent_path() ? out.parent_path().string() : ".";
+  std::string why;
+  if (failure == ENOENT || failure == ENOTDIR) {
+    why = Format(Localized("there is no folder %s"), {folder});
+  } else if (failure == EACCES || failure == EPERM || failure == EROFS) {
+    why = Format(Localized("no permission to write in the folder %s"), {folder});
+  } else {
+    why = std::strerror(failure);
+  }
+  error = out.string() + ": " + Format(Localized("cannot be written: %s"), {why});
+  return false;
+}
+
 bool ReadText(const std::string& path, std::string& text, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -316,11 +344,12 @@ int Pack(const Options& options, std::vector<Area> areas) {
   std::string error;
   Memory app(N_("application data"), kAppBytes, kAppDigits);
   Memory ext(N_("external data"), kExtBytes, kExtDigits);
-  for (const std::string& input : options.app) {
-    if (!ReadInput(input, app, error)) return Refuse(error);
-  }
-  for (const std::string& input : options.ext) {
-    if (!ReadInput(input, ext, error)) return Refuse(error);
+  for (auto [inputs, memory] : {std::pair{&options.app, &app}, std::pair{&options.ext, &ext}}) {
+    for (const std::string& input : *inputs) {
+      std::string notice;
+      if (!ReadInput(input, *memory, error, notice)) return Refuse(error);
+      if (!notice.empty()) std::cerr << kProgram << ": " << vcl::Printable(notice) << '\n';
+    }
   }
   if (options.areas.empty()) {
     if (const std::optional<Area> whole = WholeArea(app, error)) areas.push_back(*whole);
@@ -374,6 +403,7 @@ int Pack(const Options& options, std::vector<Area> areas) {
   const fs::path signature = SignaturePath(out.string());
   TempFiles temps;
   const fs::path written = temps.Beside(out);
+  if (!CreateFile(written, out, error)) return Refuse(error);
   error.clear();
   if (!WriteFlashFile(*image, written.string(), error)) {
     return Refuse(out.string() + ": " + Localized(error));

@@ -96,6 +96,7 @@ struct Reader {
   const std::string& name;
   Memory& memory;
   std::string& error;
+  std::string& notice;
 
   bool Fail(int line, const std::string& why) {
     error = Origin{name, line}.Text() + ": " + Localized(why);
@@ -186,10 +187,12 @@ bool ReadSRecords(Reader r) {
   std::string why;
   uint64_t dataRecords = 0;
   bool ended = false;
+  bool countedLast = false;  // the last record was a count record, and it matched
   while (lines.Next(line)) {
     const int n = lines.Number();
     if (line.empty()) continue;
     if (ended) return r.Fail(n, N_("a line after the end record"));
+    countedLast = false;
     if (line.size() < 2 || line[0] != 'S' || line[1] < '0' || line[1] > '9') {
       return r.Fail(n, N_("the line is no S-record: it does not start with S and a digit"));
     }
@@ -237,6 +240,7 @@ bool ReadSRecords(Reader r) {
           return r.Fail(n, Format("the count record says %s data records, but %s came before it",
                                   {std::to_string(address), std::to_string(dataRecords)}));
         }
+        countedLast = true;
         break;
       case 7:
       case 8:
@@ -247,9 +251,18 @@ bool ReadSRecords(Reader r) {
         break;  // S0: the header, a name for people
     }
   }
+  // Tools such as srec_cat write no end record without a start address. Then only a count
+  // record that closes the file, on a whole line, shows that nothing was cut off after it.
   if (!ended) {
-    r.error = r.name + ": " + Localized(N_("the file ends without an end record (S7, S8 or S9)"));
-    return false;
+    if (!countedLast || !r.text.ends_with('\n')) {
+      r.error = r.name + ": " +
+                Localized(N_("the file ends without an end record (S7, S8 or S9) and without a "
+                             "count record (S5 or S6) after its last data: it may be cut short"));
+      return false;
+    }
+    r.notice = r.name + ": " +
+               Localized(N_("the file has no end record (S7, S8 or S9); it ends whole with its "
+                            "count record, so it is taken as it is"));
   }
   return true;
 }
@@ -320,13 +333,13 @@ bool Memory::Add(Chunk chunk, std::string& error) {
   return true;
 }
 
-bool ReadRecords(std::string_view text, const std::string& name, Memory& memory,
-                 std::string& error) {
+bool ReadRecords(std::string_view text, const std::string& name, Memory& memory, std::string& error,
+                 std::string& notice) {
   Lines lines(text);
   std::string_view first;
   while (lines.Next(first) && first.empty()) {
   }
-  const Reader reader{text, name, memory, error};
+  const Reader reader{text, name, memory, error, notice};
   if (first.starts_with(':')) return ReadIntelHex(reader);
   if (first.size() >= 2 && first[0] == 'S' && first[1] >= '0' && first[1] <= '9') {
     return ReadSRecords(reader);
@@ -339,7 +352,7 @@ bool ReadRecords(std::string_view text, const std::string& name, Memory& memory,
   return false;
 }
 
-bool ReadInput(const std::string& input, Memory& memory, std::string& error) {
+bool ReadInput(const std::string& input, Memory& memory, std::string& error, std::string& notice) {
   std::string path = input;
   std::optional<uint64_t> address;
   const size_t at = input.rfind('@');
@@ -359,12 +372,12 @@ bool ReadInput(const std::string& input, Memory& memory, std::string& error) {
   }
   std::string bytes;
   if (!ReadWholeFile(path, bytes, error)) return false;
-  if (!address) return ReadRecords(bytes, path, memory, error);
+  if (!address) return ReadRecords(bytes, path, memory, error, notice);
 
   // Packed as raw bytes, a HEX or S-record file would be the text of its records.
   Memory scratch("", 1ull << 32, 8);
-  std::string ignored;
-  if (ReadRecords(bytes, path, scratch, ignored)) {
+  std::string ignored, noticeIgnored;
+  if (ReadRecords(bytes, path, scratch, ignored, noticeIgnored)) {
     error = path + ": " +
             Localized(N_("the file holds Intel HEX or S-records; give it without @ADDRESS"));
     return false;

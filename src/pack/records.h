@@ -56,20 +56,23 @@ class Memory {
 // LF or CR LF; blank lines are passed over. Intel HEX: data (00), end of file (01), extended
 // segment (02) and linear (04) addresses; start addresses (03, 05) are read and dropped.
 // S-records: S0 header (dropped), S1/S2/S3 data, S5/S6 the count of data records so far,
-// S7/S8/S9 the end. The end record must come, and only blank lines after it.
+// S7/S8/S9 the end, with only blank lines after it. An S-record file without an end record is
+// taken when its last record is a count record that matches and its last line ends: `notice`
+// then says so, for people ("<name>: ..."); otherwise it may be cut short and is refused.
 // False with "<name>:<line>: <why>" in `error` for a line that is no such record, a checksum
 // that does not match, a record that cannot be placed (data past the end of its 64 KiB
 // segment or of the 32-bit address space), a count that is not the count of data records,
 // a text of neither kind, or an overlap or address `memory` refuses; `memory` then holds the
 // records read before that line.
-bool ReadRecords(std::string_view text, const std::string& name, Memory& memory,
-                 std::string& error);
+bool ReadRecords(std::string_view text, const std::string& name, Memory& memory, std::string& error,
+                 std::string& notice);
 
 // Adds the input `input` to `memory`: "PATH@0xADDRESS" is a raw binary file whose first byte
 // belongs at the hexadecimal ADDRESS (the 0x is required; the last @ counts), any other
 // argument the path of an Intel HEX or S-record file (ReadRecords). False with the reason in
 // `error` (the path first): the file cannot be read, is empty, a binary file's address is no
 // 0x number, a file given with an address holds HEX or S-records, or ReadRecords refuses it.
-bool ReadInput(const std::string& input, Memory& memory, std::string& error);
+// `notice` as ReadRecords gives it.
+bool ReadInput(const std::string& input, Memory& memory, std::string& error, std::string& notice);
 
 }  // namespace tarnock::pack

@@ -107,6 +107,11 @@ inline constexpr RecordColumn kRecordColumns[] = {
      [](const RunRecord& run) { return RecordValue{run.attempt}; }},
     {"kind", ColumnType::kText, true, false, 4, 3, ColumnSource::kRun,
      [](const RunRecord& run) { return RecordValue{run.kind}; }},
+    // The release of the line the run flashed; NULL for a flash file of the station's own.
+    {"release_id", ColumnType::kInteger, false, false, 5, 4, ColumnSource::kRun,
+     [](const RunRecord& run) {
+       return run.releaseId == 0 ? RecordValue{} : RecordValue{static_cast<int>(run.releaseId)};
+     }},
     // When a server confirmed the row; NULL until then.
     {"sent", ColumnType::kText, false, false, 2, 0, ColumnSource::kStore, nullptr},
 };

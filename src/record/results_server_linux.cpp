@@ -18,12 +18,14 @@
 
 #include "record/results_server.h"
 #include "record/results_sqlite.h"
+#include "record/server_tables.h"
 
 namespace tarnock {
 namespace {
 
-// How long connecting may take before the server counts as away.
-constexpr const char* kConnectTimeoutS = "5";
+using server::Connection;
+using server::kSchemaVersion;
+
 // While rows wait, the first retry after a failed attempt, and the longest pause between
 // retries: each failure doubles the pause, so a server away for hours costs next to nothing.
 constexpr std::chrono::seconds kFirstRetry{10};
@@ -31,41 +33,8 @@ constexpr std::chrono::seconds kLongestRetry{300};
 // Rows read from the outbox at a time.
 constexpr size_t kBatch = 100;
 
-// The version of the server's tables, kept in tarnock_schema; a server of a later version is
-// left alone.
-constexpr int kServerSchemaVersion = 3;
-// Serialises the stations that make or upgrade the tables at the same time.
-constexpr const char* kLockTables = "SELECT pg_advisory_xact_lock(7318706359662191476)";
-// How the server spells the record's table.
-constexpr ColumnDialect kServerDialect = {
-    .types = {"bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY", "text", "timestamptz", "integer",
-              "double precision"},
-    .addColumn = "ALTER TABLE runs ADD COLUMN IF NOT EXISTS ",
-    .version = &RecordColumn::serverVersion,
-};
-// What brings the tables up to `version` beside the columns of `runs`, one statement each, in
-// order. A new server goes through every step, so its tables are those of an upgraded one.
-constexpr struct {
-  int version;
-  const char* sql;
-} kTableSteps[] = {
-    {1, "CREATE INDEX IF NOT EXISTS runs_started ON runs (started)"},
-    {1, "CREATE TABLE IF NOT EXISTS tarnock_schema (version integer NOT NULL)"},
-    // Every row so far was a run, its device's first attempt.
-    {3, "UPDATE runs SET attempt = 1, kind = 'run' WHERE attempt IS NULL"},
-};
-static_assert(std::max(LatestColumnVersion(&RecordColumn::serverVersion),
-                       kTableSteps[std::size(kTableSteps) - 1].version) == kServerSchemaVersion);
 // A row's texts begin with its row_id, by which the outbox marks the row sent.
 static_assert(!Carried(kRecordColumns[0]) && kRecordColumns[1].source == ColumnSource::kNewRowId);
-
-// The first line of libpq's message, which goes on with hints on lines of their own.
-std::string FirstLine(const char* message) {
-  std::string line(message ? message : "");
-  line = line.substr(0, line.find('\n'));
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-  return line;
-}
 
 std::string Runs(int64_t count) { return std::to_string(count) + (count == 1 ? " run" : " runs"); }
 
@@ -106,72 +75,6 @@ bool IsAuthorityHost(const std::string& host) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' ||
            c == ':';
   });
-}
-
-// The server's notices ("relation runs already exists, skipping") are no news for the user,
-// and libpq would print them amid the faces' output.
-void IgnoreNotice(void*, const char*) {}
-
-// One connection to the server, for one attempt.
-class Connection {
- public:
-  explicit Connection(const std::string& uri) {
-    // Keywords before dbname are defaults the URI may override; those after it are ours.
-    const char* keys[] = {"connect_timeout", "application_name", "dbname", "client_encoding",
-                          nullptr};
-    const char* values[] = {kConnectTimeoutS, "tarnock-cli", uri.c_str(), "UTF8", nullptr};
-    conn_ = PQconnectdbParams(keys, values, /*expand_dbname=*/1);
-    PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
-  }
-  ~Connection() { PQfinish(conn_); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  bool Ok(std::string& error) const {
-    if (PQstatus(conn_) == CONNECTION_OK) return true;
-    error = FirstLine(PQerrorMessage(conn_));
-    return false;
-  }
-  // Runs one statement with `params` as its $1, $2, ...: texts, nullopt for NULL. False with
-  // the server's reason in `error` when it fails; `rows` gets its rows, texts alike.
-  bool Exec(const char* sql, const RowTexts& params, std::string& error,
-            std::vector<RowTexts>* rows = nullptr) {
-    std::vector<const char*> values;
-    for (const auto& param : params) values.push_back(param ? param->c_str() : nullptr);
-    PGresult* result = PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr,
-                                    values.data(), nullptr, nullptr, 0);
-    const ExecStatusType status = PQresultStatus(result);
-    const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-    if (!ok) {
-      const char* reason = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-      error = FirstLine(reason ? reason : PQerrorMessage(conn_));
-    }
-    for (int i = 0; ok && rows && i < PQntuples(result); ++i) {
-      RowTexts& row = rows->emplace_back();
-      for (int j = 0; j < PQnfields(result); ++j) {
-        row.push_back(PQgetisnull(result, i, j)
-                          ? std::nullopt
-                          : std::optional<std::string>(PQgetvalue(result, i, j)));
-      }
-    }
-    PQclear(result);
-    return ok;
-  }
-
- private:
-  PGconn* conn_ = nullptr;
-};
-
-// The version of the server's tables; 0 where there are none (or no version row).
-bool TablesVersion(Connection& server, int& version, std::string& error) {
-  std::vector<RowTexts> missing, versions;
-  if (!server.Exec("SELECT to_regclass('tarnock_schema') IS NULL", {}, error, &missing) ||
-      (missing.at(0).at(0) == "f" &&
-       !server.Exec("SELECT max(version) FROM tarnock_schema", {}, error, &versions))) {
-    return false;
-  }
-  version = versions.empty() || !versions[0][0] ? 0 : std::stoi(*versions[0][0]);
-  return true;
 }
 
 class ServerStore final : public ResultStore {
@@ -281,7 +184,7 @@ class ServerStore final : public ResultStore {
     Connection server(uri_);
     if (!server.Ok(error)) return false;
     reached = true;
-    if (!MakeTables(server, error)) return false;
+    if (!server::MakeTables(server, error)) return false;
     std::string values;
     int carried = 0;
     for (const RecordColumn& column : kRecordColumns) {
@@ -298,44 +201,6 @@ class ServerStore final : public ResultStore {
       if (rows.size() < kBatch) return true;
     }
     return error.empty();
-  }
-
-  // Makes the tables where they are missing and brings older ones up to this version; refuses
-  // a server whose tables are of a later version.
-  static bool MakeTables(Connection& server, std::string& error) {
-    if (!server.Exec("BEGIN", {}, error) || !server.Exec(kLockTables, {}, error)) return false;
-    // Asked first: a user who may only insert may not run CREATE, even of a table that exists.
-    // No tables, or a version table without its row: every step, each of which keeps what is
-    // there already.
-    int version = 0;
-    if (!TablesVersion(server, version, error)) return false;
-    const std::string ours = std::to_string(kServerSchemaVersion);
-    if (version > kServerSchemaVersion) {
-      error = "its tables have version " + std::to_string(version) +
-              ", made by a later tarnock-cli (this one writes version " + ours + ")";
-      return false;
-    }
-    // Tables of this version ask of a station's user no right beyond inserting rows.
-    if (version == kServerSchemaVersion) return server.Exec("COMMIT", {}, error);
-    for (int step = version + 1; step <= kServerSchemaVersion; ++step) {
-      std::vector<std::string> statements = ColumnStatements(kServerDialect, step);
-      for (const auto& own : kTableSteps) {
-        if (own.version == step) statements.push_back(own.sql);
-      }
-      for (const std::string& sql : statements) {
-        if (server.Exec(sql.c_str(), {}, error)) continue;
-        // Only the tables' owner may alter them: a station's user who may only insert leaves
-        // its rows waiting until the owner has brought them up.
-        if (version > 0) {
-          error = "its tables have version " + std::to_string(version) +
-                  " and this user could not bring them up to version " + ours + " (" + error + ")";
-        }
-        return false;
-      }
-    }
-    const char* mark = version == 0 ? "INSERT INTO tarnock_schema (version) VALUES ($1)"
-                                    : "UPDATE tarnock_schema SET version = $1";
-    return server.Exec(mark, {ours}, error) && server.Exec("COMMIT", {}, error);
   }
 
   const std::string uri_;
@@ -362,18 +227,18 @@ bool ReadServerRows(const std::string& uri, const RecordRange& range, std::vecto
   Connection server(uri);
   if (!server.Ok(error)) return false;
   int version = 0;
-  if (!TablesVersion(server, version, error)) return false;
-  const std::string ours = std::to_string(kServerSchemaVersion);
+  if (!server::TablesVersion(server, version, error)) return false;
+  const std::string ours = std::to_string(kSchemaVersion);
   if (version == 0) {
     error = "it holds no record of runs";
-  } else if (version > kServerSchemaVersion) {
+  } else if (version > kSchemaVersion) {
     error = "its tables have version " + std::to_string(version) +
             ", made by a later tarnock-cli (this one reads version " + ours + ")";
-  } else if (version < kServerSchemaVersion) {
+  } else if (version < kSchemaVersion) {
     error = "its tables have version " + std::to_string(version) +
             "; tarnock-cli brings them up to " + ours + " when it next sends runs to them";
   }
-  if (version != kServerSchemaVersion) return false;
+  if (version != kSchemaVersion) return false;
   const auto bound = [](const std::string& time) {
     return time.empty() ? std::nullopt : std::optional<std::string>(time);
   };

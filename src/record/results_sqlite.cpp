@@ -36,6 +36,8 @@ CREATE INDEX runs_unsent ON runs (id) WHERE sent IS NULL;
     "",
     // Every row so far was a run, its device's first attempt.
     "UPDATE runs SET attempt = 1, kind = 'run'",
+    // Only its column, release_id: the rows already there flashed a file, not a release.
+    "",
 };
 static_assert(std::size(kUpgrades) == kRecordSchemaVersion);
 static_assert(LatestColumnVersion(&RecordColumn::fileVersion) <= kRecordSchemaVersion);

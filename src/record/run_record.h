@@ -16,7 +16,7 @@ namespace tarnock {
 
 // The version of the record's table in its SQLite file; a file written by a later version is
 // left alone.
-inline constexpr int kRecordSchemaVersion = 4;
+inline constexpr int kRecordSchemaVersion = 5;
 
 // The record's file in the current folder: a station's record when none is named, and the
 // outbox of a record kept on a server.
@@ -46,6 +46,7 @@ struct RunRecord {
   double durationS = 0;
   int attempt = 1;  // which try at the device this run was, from 1
   std::string kind = kRowRun;
+  int64_t releaseId = 0;  // the line's release it flashed; 0: a flash file of the station's own
 };
 
 // Where rows go. Add may be called from several threads; each row is on disk when it returns.

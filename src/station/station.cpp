@@ -165,7 +165,10 @@ void WatchPorts(const std::vector<std::string>& patterns, StationRuns& runs,
         const bool taken =
             std::any_of(device.names.begin(), device.names.end(),
                         [&](const PortInfo& port) { return IsStationPort(port, patterns); });
-        if (!taken || done.count(device.identity) || running.count(device.identity)) continue;
+        if (!taken || done.count(device.identity) || running.count(device.identity) ||
+            !runs.Ready()) {
+          continue;
+        }
         const std::string name = PreferredPortName(device.names);
         if (runs.Running(name)) continue;  // the name's former device is still being flashed
         running[device.identity] = name;
@@ -184,6 +187,7 @@ void FlashRounds(const std::vector<std::string>& ports, StationRuns& runs, std::
   for (std::string line; !stop.load();) {
     say(Format("Press Enter to flash %s; q and Enter to end.", {names}));
     if (!std::getline(input, line) || line == "q" || stop.load()) break;
+    if (!runs.Ready()) continue;
     for (const std::string& port : ports) runs.Start(port);
     runs.JoinAll();
   }

@@ -46,10 +46,15 @@ class StationRuns {
   using Flash = std::function<std::optional<int>(const std::string& port, size_t index)>;
   // A run has ended; the totals with it. Called from the run's thread.
   using Done = std::function<void(const std::string& port, size_t index, const StationTotals&)>;
-  StationRuns(Flash flash, Done done) : flash_(std::move(flash)), done_(std::move(done)) {}
+  // Whether runs may start now: a station that follows its line waits for a release it can
+  // flash.
+  using IsReady = std::function<bool()>;
+  StationRuns(Flash flash, Done done, IsReady ready = nullptr)
+      : flash_(std::move(flash)), done_(std::move(done)), ready_(std::move(ready)) {}
   ~StationRuns() { JoinAll(); }
 
   void Start(const std::string& port);
+  bool Ready() const { return !ready_ || ready_(); }
   bool Running(const std::string& port);
   // The ports whose run ended since the last call.
   std::vector<std::string> Ended();
@@ -63,6 +68,7 @@ class StationRuns {
 
   const Flash flash_;
   const Done done_;
+  const IsReady ready_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -73,14 +79,15 @@ class StationRuns {
 };
 
 // Flashes every device that appears and IsStationPort takes with `patterns` under one of its
-// names, once per appearance, until `stop` is set. A device is told by PortIdentity: listed
+// names, once per appearance, until `stop` is set; a device that appears while the runs are not
+// Ready waits until they are. A device is told by PortIdentity: listed
 // under several names, it has one run, under PreferredPortName, and is done under all of them
 // until it goes.
 void WatchPorts(const std::vector<std::string>& patterns, StationRuns& runs,
                 const std::atomic<bool>& stop);
 
-// Flashes `ports`, all at once, at each line read from `input`; "q", the input's end or `stop`
-// ends. `say` tells the user what Enter does.
+// Flashes `ports`, all at once, at each line read from `input` while the runs are Ready; "q",
+// the input's end or `stop` ends. `say` tells the user what Enter does.
 void FlashRounds(const std::vector<std::string>& ports, StationRuns& runs, std::istream& input,
                  const std::function<void(const std::string&)>& say, const std::atomic<bool>& stop);
 

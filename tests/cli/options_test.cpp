@@ -50,6 +50,14 @@ TEST(OptionsTest, EachOptionSetsWhatItNames) {
       {{"--retries", "3"}, [](Options& o) { o.retries = 3; }},
       {{"--station", "--once-per-serial", "--retries=1"},
        [](Options& o) { o.station = o.oncePerSerial = true, o.retries = 1; }},
+      {{"--station", "--line", "line-4.a", "--results", "postgresql://db/x"},
+       [](Options& o) { o.station = true, o.line = "line-4.a", o.results = "postgresql://db/x"; }},
+      {{"--publish", "F.DAT", "--line", "l", "--results", "postgres://db/x"},
+       [](Options& o) { o.publish = "F.DAT", o.line = "l", o.results = "postgres://db/x"; }},
+      {{"--releases", "--line", "l", "--results", "postgresql://db/x"},
+       [](Options& o) { o.releases = true, o.line = "l", o.results = "postgresql://db/x"; }},
+      {{"--withdraw", "7", "--results", "postgresql://db/x"},
+       [](Options& o) { o.withdraw = 7, o.results = "postgresql://db/x"; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -69,6 +77,11 @@ TEST(OptionsTest, EachOptionSetsWhatItNames) {
     EXPECT_EQ(o.station, expected.station);
     EXPECT_EQ(o.retries, expected.retries);
     EXPECT_EQ(o.oncePerSerial, expected.oncePerSerial);
+    EXPECT_EQ(o.results, expected.results);
+    EXPECT_EQ(o.line, expected.line);
+    EXPECT_EQ(o.publish, expected.publish);
+    EXPECT_EQ(o.releases, expected.releases);
+    EXPECT_EQ(o.withdraw, expected.withdraw);
     EXPECT_EQ(parsed.out + parsed.err, "");
   }
 }
@@ -107,6 +120,29 @@ TEST(OptionsTest, UsageErrorsEndWith2AndSayWhy) {
       {{"--retries", "11"}, "--retries: Value 11 not in range 0 to 10"},
       {{"--retries", "x"}, "--retries: Value x not in range 0 to 10"},
       {{"--list-ports", "--retries", "1"}, "--retries excludes --list-ports"},
+      // A line's releases
+      {{"--station", "--line", "l", "--file", "F.DAT", "--results", "postgresql://db/x"},
+       "--file excludes --line"},
+      {{"--station", "--line", "l", "--expect-sha256", std::string(64, 'a'), "--results",
+        "postgresql://db/x"},
+       "--expect-sha256 excludes --line"},
+      {{"--station", "--line", "l"},
+       "--line and --withdraw need --results with the record server's postgresql:// URI"},
+      {{"--station", "--line", "l", "--results", "line.sqlite"},
+       "--line and --withdraw need --results with the record server's postgresql:// URI"},
+      {{"--station", "--line", "../etc", "--results", "postgresql://db/x"},
+       "--line '../etc': a line's name is 1 to 64 letters, digits, '.', '_' or '-', not "
+       "starting with '.'"},
+      {{"--line", "l", "--results", "postgresql://db/x"},
+       "--line needs --station, --publish or --releases"},
+      {{"--publish", "F.DAT", "--results", "postgresql://db/x"}, "--publish requires --line"},
+      {{"--publish", "F.DAT", "--line", "l"}, "--publish requires --results"},
+      {{"--releases", "--line", "l", "--station", "--results", "postgresql://db/x"},
+       "--station excludes --releases"},
+      {{"--withdraw", "0", "--results", "postgresql://db/x"},
+       "--withdraw: Value 0 not in range 1 to 9223372036854775807"},
+      {{"--withdraw", "3", "--line", "l", "--results", "postgresql://db/x"},
+       "--line excludes --withdraw"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -149,6 +185,7 @@ TEST(OptionsTest, HelpListsTheStatusesARunCanEndWith) {
       {3, "  3        a text of the flash file or of a device reply was no number"},
       {4, "  4        a run could not be recorded (--results)"},
       {5, "  5        --tune-adapter changed nothing: no FTDI adapter, or no rights"},
+      {6, "  6        --publish, --releases, --withdraw: the record server refused"},
       {130, "  130      interrupted (Ctrl-C); the port was released first"},
   };
   std::string listed = "\nExit status:\n";
@@ -161,9 +198,10 @@ TEST(OptionsTest, HelpListsTheStatusesARunCanEndWith) {
   std::vector<int> rows;
   for (const auto& row : tarnock::kExitStatuses) rows.push_back(row.status);
   EXPECT_EQ(rows, own);
-  EXPECT_EQ((std::vector<int>{tarnock::kUsageError, tarnock::kConversionError,
-                              tarnock::kNotRecorded, tarnock::kNotTuned, tarnock::kInterrupted}),
-            own);
+  EXPECT_EQ(
+      (std::vector<int>{tarnock::kUsageError, tarnock::kConversionError, tarnock::kNotRecorded,
+                        tarnock::kNotTuned, tarnock::kNoServer, tarnock::kInterrupted}),
+      own);
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST_F(RecordTest, RefusesWhatItCannotWriteTo) {
     std::string why;
   } cases[] = {
       {dir_ / "later.sqlite",
-       "its table has version 99, written by a later tarnock-cli (this one writes version 4)"},
+       "its table has version 99, written by a later tarnock-cli (this one writes version 5)"},
       {dir_ / "no-folder" / "runs.sqlite", "unable to open database file"},
   };
   for (const auto& c : cases) {
@@ -186,10 +186,10 @@ PRAGMA user_version = 2;
     std::string error;
     auto store = OpenResultStore(file.string(), error);
     ASSERT_TRUE(store) << error;
-    EXPECT_EQ(Query(file, "PRAGMA user_version")[0][0], "4");
+    EXPECT_EQ(Query(file, "PRAGMA user_version")[0][0], "5");
     const auto after = Query(file, "SELECT * FROM runs ORDER BY id");
     const auto added =
-        Query(file, "SELECT row_id, sent, signer, attempt, kind FROM runs ORDER BY id");
+        Query(file, "SELECT row_id, sent, signer, attempt, kind, release_id FROM runs ORDER BY id");
     ASSERT_EQ(after.size(), 2u);
     for (size_t i = 0; i < after.size(); ++i) {
       const std::vector<std::string> kept(after[i].begin(), after[i].begin() + before[i].size());
@@ -205,6 +205,7 @@ PRAGMA user_version = 2;
       EXPECT_EQ(added[i][2], "NULL") << "no signer";
       EXPECT_EQ(added[i][3], "1");
       EXPECT_EQ(added[i][4], "run");
+      EXPECT_EQ(added[i][5], "NULL") << "no release";
     }
     EXPECT_NE(added[0][0], added[1][0]);
     ASSERT_TRUE(store->Add(tarnock::test::FullRecordRow("ttyUSB2"), error)) << error;

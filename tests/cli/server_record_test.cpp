@@ -142,7 +142,7 @@ TEST_F(ServerRecordTest, RowsArriveWithEveryColumn) {
   }
   EXPECT_EQ(test::Query(Outbox(), "SELECT count(*) FROM runs WHERE sent IS NULL")[0][0], "0");
   EXPECT_EQ(server_->Query("SELECT version FROM tarnock_schema"),
-            (std::vector<std::vector<std::string>>{{"3"}}));
+            (std::vector<std::vector<std::string>>{{"4"}}));
 }
 
 // The server goes away and comes back, within a session and between sessions: every run
@@ -237,12 +237,12 @@ TEST_F(ServerRecordTest, StationUsersNeedNoRightToCreate) {
   EXPECT_EQ(store->Finish(), "Every run is on the record server " + ShownTarget(uri) + ".")
       << testing::PrintToString(said_);
 
-  server_->Query("UPDATE tarnock_schema SET version = 4");
+  server_->Query("UPDATE tarnock_schema SET version = 5");
   store = Open();
   Add(*store, RecordRow("ttyUSB2", 0));
   EXPECT_NE(AwaitNotice("The record server " + Shown() +
-                        " did not take the runs: its tables have version 4, made by a "
-                        "later tarnock-cli (this one writes version 3); 1 run wait in "
+                        " did not take the runs: its tables have version 5, made by a "
+                        "later tarnock-cli (this one writes version 4); 1 run wait in "
                         "tarnock-results.sqlite."),
             "");
   EXPECT_EQ(store->Finish().rfind("1 run not sent", 0), 0u);
@@ -261,7 +261,7 @@ TEST_F(ServerRecordTest, EarlierTablesAreBroughtUpInPlaceByTheirOwner) {
   Add(*store, tarnock::test::FullRecordRow("ttyUSB0"));
   EXPECT_NE(AwaitNotice("The record server " + ShownTarget(station) +
                         " did not take the runs: its tables have version 1 and this user could "
-                        "not bring them up to version 3 (must be owner of table runs); 1 run "
+                        "not bring them up to version 4 (must be owner of table runs); 1 run "
                         "wait in tarnock-results.sqlite."),
             "")
       << testing::PrintToString(said_);
@@ -272,13 +272,14 @@ TEST_F(ServerRecordTest, EarlierTablesAreBroughtUpInPlaceByTheirOwner) {
   store = Open();
   EXPECT_EQ(store->Finish(), AllSent());
   EXPECT_EQ(server_->Query("SELECT version FROM tarnock_schema"),
-            (std::vector<std::vector<std::string>>{{"3"}}));
+            (std::vector<std::vector<std::string>>{{"4"}}));
   const auto after = server_->Query("SELECT * FROM runs ORDER BY id");
   ASSERT_EQ(after.size(), 2u);
   std::vector<std::string> kept = before.at(0);
   kept.push_back("NULL");  // no signer
   kept.push_back("1");     // a run, its device's first attempt
   kept.push_back("run");
+  kept.push_back("NULL");  // a file of the station's own, no release
   EXPECT_EQ(after[0], kept);
   EXPECT_EQ(server_->Query(kServerColumns).at(1), test::Query(Outbox(), kOutboxColumns).at(0));
 
@@ -306,7 +307,7 @@ TEST_F(ServerRecordTest, TablesFollowTheRecordColumns) {
   }
   for (const char* earlier : {"", kServerVersionOne}) {
     SCOPED_TRACE(*earlier ? "from version 1" : "new");
-    server_->Query(std::string("DROP TABLE IF EXISTS runs, tarnock_schema;") + earlier);
+    server_->Query(std::string("DROP TABLE IF EXISTS runs, tarnock_schema, releases;") + earlier);
     auto store = Open();
     ASSERT_TRUE(store);
     Add(*store, RecordRow("ttyUSB0", 0));

@@ -22,6 +22,7 @@
 #include "support/cli_process.h"
 #include "support/flash_file.h"
 #include "support/minisign_tool.h"
+#include "support/other_user.h"
 
 namespace tarnock::test {
 
@@ -170,6 +171,18 @@ inline std::vector<std::string> WithDevice(const std::vector<std::string>& args)
 
 inline CliResult RunPack(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
   return RunProgram("tarnock-pack", args, cwd);
+}
+
+// RunPack as a user other than root, for whom permissions hold (through setpriv when the
+// tests run as root).
+inline CliResult RunPackAsOtherUser(const std::vector<std::string>& args,
+                                    const std::filesystem::path& cwd) {
+  if (geteuid() != 0) return RunPack(args, cwd);
+  std::vector<std::string> all = {"--reuid=" + std::to_string(OtherUid()),
+                                  "--regid=" + std::to_string(OtherGid()), "--clear-groups",
+                                  ProgramPath("tarnock-pack").string()};
+  all.insert(all.end(), args.begin(), args.end());
+  return CliProcess("/usr/bin/setpriv", all, cwd).Finish();
 }
 
 // The flash file at `path` loaded as a run loads it; fails the test when it does not load.

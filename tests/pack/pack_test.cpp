@@ -9,6 +9,7 @@
 
 #include "devsim/device.h"
 #include "pack_files.h"
+#include "support/other_user.h"
 #include "support/real_rig.h"
 #include "support/scoped_env.h"
 
@@ -207,29 +208,121 @@ TEST(PackTest, TheFileHoldsTheOptionsValuesAndSaysWhatItHolds) {
   EXPECT_EQ(Load(cwd.path() / "FLASH.DAT")->Date, "2024-05-06");
 }
 
-// The same three areas and external data, flashed by tarnock-cli into the simulator: its
-// memories hold exactly the inputs' bytes, erased bytes elsewhere.
+// tarnock-cli flashes the FLASH.DAT of `dir` into the simulator: its memories then hold
+// exactly `app` and `ext`, erased bytes elsewhere.
+void ExpectFlashedAsGiven(const std::filesystem::path& dir, const std::vector<Block>& app,
+                          const std::vector<Block>& ext) {
+  // Announced where no station elsewhere on the machine looks, so none flashes it meanwhile.
+  const std::string announce = (dir / "announce").string();
+  std::filesystem::create_directory(announce);
+  const ScopedEnv announced("TARNOCK_DEVSIM_DIR", announce.c_str());
+  DevsimProcess devsim(
+      {"--dump-app", (dir / "app.dump").string(), "--dump-ext", (dir / "ext.dump").string()});
+  const CliResult run = RunCli({"--port", devsim.port()}, dir);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Flash was successful"), std::string::npos) << run.out;
+  ASSERT_EQ(devsim.Stop(), 0);
+  std::string appMemory(0x10000, '\xFF');
+  for (const auto& [address, byte] : BytesOf(app)) appMemory[address] = static_cast<char>(byte);
+  std::string extMemory(tarnock::devsim::DeviceConfig{}.extSize, '\xFF');
+  for (const auto& [address, byte] : BytesOf(ext)) extMemory[address] = static_cast<char>(byte);
+  EXPECT_TRUE(ReadFile(dir / "app.dump") == appMemory) << "application memory";
+  EXPECT_TRUE(ReadFile(dir / "ext.dump") == extMemory) << "external flash";
+}
+
+// The same three areas and external data, flashed by tarnock-cli into the simulator.
 TEST(PackTest, APackedFileFlashesTheSimulatorByteForByte) {
   TempCwd cwd;
   const ThreeAreas three;
   const CliResult packed = Pack(cwd.path(), three.Inputs(), three.Args());
   ASSERT_EQ(packed.status, 0) << packed.err;
-  // Announced where no station elsewhere on the machine looks, so none flashes it meanwhile.
-  std::filesystem::create_directory(cwd.path() / "announce");
-  setenv("TARNOCK_DEVSIM_DIR", (cwd.path() / "announce").c_str(), 1);
-  DevsimProcess devsim({"--dump-app", (cwd.path() / "app.dump").string(), "--dump-ext",
-                        (cwd.path() / "ext.dump").string()});
-  const CliResult run = RunCli({"--port", devsim.port()}, cwd.path());
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("Flash was successful"), std::string::npos) << run.out;
-  ASSERT_EQ(devsim.Stop(), 0);
-  unsetenv("TARNOCK_DEVSIM_DIR");
-  std::string app(0x10000, '\xFF');
-  for (const auto& [address, byte] : BytesOf(three.App())) app[address] = static_cast<char>(byte);
-  std::string ext(tarnock::devsim::DeviceConfig{}.extSize, '\xFF');
-  for (const auto& [address, byte] : BytesOf(three.Ext())) ext[address] = static_cast<char>(byte);
-  EXPECT_TRUE(ReadFile(cwd.path() / "app.dump") == app) << "application memory";
-  EXPECT_TRUE(ReadFile(cwd.path() / "ext.dump") == ext) << "external flash";
+  ExpectFlashedAsGiven(cwd.path(), three.App(), three.Ext());
+}
+
+// srec_cat writes no end record unless it is given a start address, but closes its files
+// with a count record: such files are packed with a notice, and flash exactly their bytes.
+TEST(PackTest, SrecCatOutputWithoutAnEndRecordPacksAndFlashesExactly) {
+  TempCwd cwd;
+  const std::vector<Block> app = {{0x3000, Pattern(300, 13)}};
+  const std::vector<Block> ext = {{0x00010000, Pattern(1000, 14)}};
+  WriteBytes("app.bin", app[0].bytes);
+  WriteBytes("store.bin", ext[0].bytes);
+  ASSERT_EQ(std::system("srec_cat app.bin -binary -offset 0x3000 -o app.srec -motorola && "
+                        "srec_cat store.bin -binary -offset 0x10000 -o store.srec -motorola "
+                        "-address-length=4"),
+            0);
+  const std::string store = ReadFile("store.srec");
+  ASSERT_EQ(store.find("\nS7"), std::string::npos) << "srec_cat wrote an end record";
+  ASSERT_EQ(store.substr(store.rfind('\n', store.size() - 2) + 1, 2), "S5") << store;
+
+  const CliResult packed =
+      RunPack(WithDevice({"--app", "app.srec", "--ext", "store.srec"}), cwd.path());
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  const std::string notice =
+      ": the file has no end record (S7, S8 or S9); it ends whole with its count record, so it "
+      "is taken as it is\n";
+  EXPECT_EQ(packed.err, "tarnock-pack: app.srec" + notice + "tarnock-pack: store.srec" + notice);
+  ExpectPackedAsGiven(cwd.path(), app, ext, {{0x3000, 0x312B, false}});
+  ExpectFlashedAsGiven(cwd.path(), app, ext);
+
+  // The same output cut short, before its count record or within it, is refused.
+  const size_t count = store.rfind("S5");
+  const struct {
+    std::string name, content, err;
+  } cut[] = {
+      {"before the count record", store.substr(0, count),
+       "store.srec: the file ends without an end record (S7, S8 or S9) and without a count "
+       "record (S5 or S6) after its last data: it may be cut short"},
+      {"within the count record", store.substr(0, count + 4),
+       "store.srec:" + std::to_string(std::count(store.begin(), store.end(), '\n')) +
+           ": the record holds 0 bytes after its count, its count says 3"},
+  };
+  for (const auto& c : cut) {
+    SCOPED_TRACE(c.name);
+    WriteBytes("store.srec", c.content);
+    const CliResult refused =
+        RunPack(WithDevice({"--ext", "store.srec", "--out", "CUT.DAT"}), cwd.path());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tarnock-pack: " + c.err + "\n");
+    EXPECT_FALSE(std::filesystem::exists(cwd.path() / "CUT.DAT"));
+  }
+}
+
+// An --out the packer cannot write names the reason people can act on, in their language.
+TEST(PackTest, AnOutItCannotWriteSaysWhy) {
+  const struct {
+    std::string name, language, out, err;
+  } cases[] = {
+      {"no such folder", "en", "out/FLASH.DAT",
+       "out/FLASH.DAT: cannot be written: there is no folder out"},
+      {"a file where the folder would be", "en", "app.bin/FLASH.DAT",
+       "app.bin/FLASH.DAT: cannot be written: there is no folder app.bin"},
+      {"no permission", "en", "locked/FLASH.DAT",
+       "locked/FLASH.DAT: cannot be written: no permission to write in the folder locked"},
+      {"no such folder, in German", "de", "out/FLASH.DAT",
+       "out/FLASH.DAT: kann nicht geschrieben werden: es gibt keinen Ordner out"},
+      {"no permission, in German", "de", "locked/FLASH.DAT",
+       "locked/FLASH.DAT: kann nicht geschrieben werden: keine Berechtigung, im Ordner locked zu "
+       "schreiben"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedEnv language("TARNOCK_LANG", c.language.c_str());
+    TempCwd cwd;
+    WriteBytes("app.bin", Pattern(64, 1));
+    std::filesystem::create_directory("locked");
+    std::filesystem::permissions(
+        "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                      std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                      std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    std::filesystem::permissions(cwd.path(), std::filesystem::perms::all);
+    const CliResult result =
+        RunPackAsOtherUser(WithDevice({"--app", "app.bin@0x0", "--out", c.out}), cwd.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tarnock-pack: " + c.err + "\n");
+    EXPECT_EQ(Names(cwd.path()), (std::vector<std::string>{"app.bin", "locked"}));
+    EXPECT_TRUE(std::filesystem::is_empty("locked"));
+  }
 }
 
 // More lines than an area's table holds: two runs in every 16-byte block from 0000 to 8FFF.
@@ -344,11 +437,24 @@ TEST(PackTest, WhatCannotBePackedIsRefusedByFileAndLineAndNothingIsWritten) {
        {"--app", "bad.s19"},
        1,
        "bad.s19:2: the count record says 2 data records, but 1 came before it"},
-      {"S-record without end",
+      {"S-record without end or count",
        {{"bad.s19", "S104000041BA\n"}},
        {"--app", "bad.s19"},
        1,
-       "bad.s19: the file ends without an end record (S7, S8 or S9)"},
+       "bad.s19: the file ends without an end record (S7, S8 or S9) and without a count record "
+       "(S5 or S6) after its last data: it may be cut short"},
+      {"S-record data after its count, without end",
+       {{"bad.s19", "S104000041BA\nS5030001FB\nS104000141B9\n"}},
+       {"--app", "bad.s19"},
+       1,
+       "bad.s19: the file ends without an end record (S7, S8 or S9) and without a count record "
+       "(S5 or S6) after its last data: it may be cut short"},
+      {"S-record count without its line end, without end",
+       {{"bad.s19", "S104000041BA\nS5030001FB"}},
+       {"--app", "bad.s19"},
+       1,
+       "bad.s19: the file ends without an end record (S7, S8 or S9) and without a count record "
+       "(S5 or S6) after its last data: it may be cut short"},
       {"S1 past 16 bits",
        {{"bad.s19", "S105FFFF414279\nS9030000FC\n"}},
        {"--app", "bad.s19"},
@@ -430,7 +536,7 @@ TEST(PackTest, WhatCannotBePackedIsRefusedByFileAndLineAndNothingIsWritten) {
        {{"a.bin", Pattern(16, 1)}},
        {"--app", "a.bin@0x0", "--out", "nowhere/FLASH.DAT"},
        1,
-       "nowhere/FLASH.DAT: cannot be written: TfQIni (0003): Fehler beim Erstellen der Datei"},
+       "nowhere/FLASH.DAT: cannot be written: there is no folder nowhere"},
       // What a run would refuse, in --check-file's words
       {"critical area off its page",
        {{"a.bin", Pattern(32, 1)}},

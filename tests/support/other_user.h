@@ -15,6 +15,12 @@ inline uid_t OtherUid() {
   return nobody != nullptr ? nobody->pw_uid : 65534;
 }
 
+// The group of `nobody`.
+inline gid_t OtherGid() {
+  const passwd* nobody = getpwnam("nobody");
+  return nobody != nullptr ? nobody->pw_gid : 65534;
+}
+
 // Hands `path` (a link itself, not its target) to OtherUid(); false when the system refuses.
 inline bool GiveAway(const std::filesystem::path& path) {
   return lchown(path.c_str(), OtherUid(), static_cast<gid_t>(-1)) == 0;

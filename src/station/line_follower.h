@@ -1,0 +1,73 @@
+// A station that follows its line: it flashes the line's newest release, checked exactly as a
+// flash file of its own, switches to a newer one only between devices, and keeps flashing the
+// last release it verified from a copy in its folder while the server is away.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "record/releases.h"
+#include "signature/trust.h"
+
+namespace tarnock {
+
+// What the station flashes now.
+struct LineState {
+  std::string line;
+  // The release's file as every run takes it, checked already; nullptr: the station flashes
+  // nothing, `why` says why.
+  std::shared_ptr<const FlashFile> file;
+  Release release;        // without its bytes; id 0 when there is none
+  bool fromCopy = false;  // taken from the station's copy while the server is away
+  // English: why nothing is flashed, why the copy is used, or what keeps the copy from being
+  // written; empty while all is well.
+  std::string why;
+  // "Line L: flashing release 2 (Meter 2, SHA-256 ...)", or why nothing: English, for people.
+  std::string Text() const;
+};
+
+// The copy of `line`'s release in the station's folder `folder`.
+std::filesystem::path ReleaseCopyPath(const std::filesystem::path& folder, const std::string& line);
+
+class LineFollower {
+ public:
+  // Follows `line` through `feed`, checking every release under `keys`; the copy lives at
+  // `copy`. `changed` hears every new state, from the constructor's thread at first, then from
+  // the follower's.
+  LineFollower(std::unique_ptr<ReleaseFeed> feed, std::string line, TrustedKeys keys,
+               std::filesystem::path copy, std::function<void(const LineState&)> changed);
+  ~LineFollower();
+  LineFollower(const LineFollower&) = delete;
+  LineFollower& operator=(const LineFollower&) = delete;
+
+  // The state a run that starts now takes, and keeps until it ends.
+  std::shared_ptr<const LineState> Current();
+
+ private:
+  void Follow();
+  void Refresh();
+  void Set(std::shared_ptr<const LineState> state);
+  // The state that the release `release`, from the server or the copy, makes.
+  std::shared_ptr<LineState> Take(const Release& release, bool fromCopy) const;
+  std::shared_ptr<const LineState> LoadCopy() const;
+  // Writes `release` as the copy; false when it cannot.
+  bool WriteCopy(const Release& release) const;
+
+  const std::unique_ptr<ReleaseFeed> feed_;
+  const std::string line_;
+  const TrustedKeys keys_;
+  const std::filesystem::path copy_;
+  const std::function<void(const LineState&)> changed_;
+  std::mutex mutex_;
+  std::shared_ptr<const LineState> current_;
+  bool away_ = false;  // only the follower's thread touches it after the constructor
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace tarnock
