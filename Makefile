@@ -8,7 +8,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config libgtest-dev libgmock-d
             libpq-dev postgresql \
             g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb \
             clang libclang-rt-14-dev lintian libsodium-dev minisign chromium \
-            gettext qt6-translations-l10n srecord busybox-static udev
+            gettext qt6-translations-l10n srecord busybox-static udev python3 python3-pytest
 # The test rig's virtual machine: QEMU alone, without the desktop its recommends bring.
 RIG_PACKAGES := qemu-system-x86
 JOBS ?= $(shell nproc)
@@ -49,7 +49,7 @@ windows: deps
 	cmake --preset windows -DTARNOCK_WERROR=$(WERROR) >/dev/null
 	cmake --build --preset windows -j $(JOBS)
 	mkdir -p out/windows
-	cp build/windows/bin/tarnock*.exe out/windows/
+	cp build/windows/bin/tarnock*.exe build/windows/bin/tarnock.dll out/windows/
 
 test: build
 	ctest --preset debug -j $(JOBS)
@@ -81,8 +81,8 @@ demo: deps
 	cmake --build --preset release -j $(JOBS) --target tarnock-cli tarnock-devsim
 	scripts/demo.sh build/release/bin
 
-# The packages for production use, in out/package: the .deb from the release build, which
-# fails on any error lintian finds (its warnings are printed), and the Windows zip.
+# The packages for production use, in out/package: the .debs from the release build, which
+# fail on any error lintian finds (its warnings are printed), and the Windows zip.
 package: windows
 	cmake --preset release -DTARNOCK_WERROR=$(WERROR) >/dev/null
 	cmake --build --preset release -j $(JOBS)

@@ -49,6 +49,15 @@ std::string KindInWords(const PortInfo& port) {
 
 }  // namespace
 
+std::optional<std::vector<PortInfo>> SortedPorts(PortSource& source) {
+  auto ports = source.ListPorts();
+  if (ports) {
+    std::stable_sort(ports->begin(), ports->end(),
+                     [](const PortInfo& a, const PortInfo& b) { return a.Name < b.Name; });
+  }
+  return ports;
+}
+
 std::string PreferredPortName(const std::vector<PortInfo>& names) {
   // Lower ranks first: what stays the same across replugs, then what a simulator announced.
   const auto rank = [](const PortInfo& port) {

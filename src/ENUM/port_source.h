@@ -72,6 +72,10 @@ class PortSource {
   virtual std::vector<std::string> Notes() const { return {}; }
 };
 
+// The ports of `source` sorted by name, as the window lists them (its first is the default
+// port); nullopt when the source cannot be read.
+std::optional<std::vector<PortInfo>> SortedPorts(PortSource& source);
+
 // The texts a system tells about a port's device besides its kind, USB id and serial number,
 // each as the system tells it; empty where it tells none.
 struct PortTexts {

@@ -1,6 +1,5 @@
 #include "cli/console.h"
 
-#include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -40,13 +39,6 @@ std::string Bar(int percent, std::optional<int> leftS) {
 void Write(std::FILE* stream, const std::string& text) {
   std::fputs(text.c_str(), stream);
   std::fflush(stream);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(vcl::FaceText(text));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -579,70 +571,48 @@ std::unique_ptr<Face> MakeFace(FaceKind kind, const std::vector<std::string>& po
   return std::make_unique<LinesFace>(ports.size() != 1);
 }
 
-void RunConsole::Status(const std::string& text, int gauge, int percent) {
-  statusShown_ = true;
-  face_.Status(id_, vcl::FaceText(text), gauge, percent, LeftS(gauge));
-}
-
-void RunConsole::Progress(int gauge, int percent) {
-  if (statusShown_) face_.Progress(id_, gauge, percent, LeftS(gauge));
-}
-
-void RunConsole::LoaderAnswered(uint16_t mode) {
-  record_.enableMode = mode;
-  answeredAt_ = std::chrono::steady_clock::now();
-  if (estimates_) estimate_ = estimates_->For(mode);
-}
-
-std::optional<int> RunConsole::LeftS(int gauge) {
-  // Only looked at, never waited for: the run's next frame must not wait.
-  if (estimate_.valid() &&
-      estimate_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-    if (const auto& estimate = estimate_.get()) timeLeft_.emplace(*estimate);
-    estimate_ = {};
-  }
-  if (!timeLeft_) return std::nullopt;
-  const std::chrono::duration<double, std::milli> elapsed =
-      std::chrono::steady_clock::now() - answeredAt_;
-  return static_cast<int>(std::lround(timeLeft_->LeftMs(gauge, elapsed.count()) / 1000));
-}
-
-void RunConsole::FileSigned(const std::string& keyId, const std::string& trustedComment) {
+void RunConsole::Signed(const std::string& keyId, const std::string& trustedComment) {
   record_.signer = keyId;
-  face_.Signed(id_, keyId, vcl::FaceText(trustedComment));
+  face_.Signed(id_, keyId, trustedComment);
 }
 
-void RunConsole::ProjectLoaded(const std::string& name) {
-  record_.project = vcl::FaceText(name);
-  face_.Project(id_, record_.project);
+void RunConsole::Project(const std::string& name) {
+  record_.project = name;
+  face_.Project(id_, name);
 }
 
-void RunConsole::DeviceFound(const DeviceVersions& device) {
-  record_.device = {vcl::FaceText(device.loader), vcl::FaceText(device.product),
-                    vcl::FaceText(device.variant), vcl::FaceText(device.software)};
-  face_.Device(id_, *record_.device);
+void RunConsole::Device(const DeviceVersions& device) {
+  record_.device = device;
+  face_.Device(id_, device);
 }
 
-void RunConsole::Message(MessageKind kind, const std::string& text, const std::string& detail) {
-  const std::vector<std::string> textLines = Lines(text);
-  const std::vector<std::string> detailLines = Lines(detail);
-  record_.text = Joined(textLines);
-  record_.detail = Joined(detailLines);
-  face_.Message(id_, kind == MessageKind::Error, textLines, detailLines);
+void RunConsole::Status(const std::string& text, int gauge, int percent, std::optional<int> leftS) {
+  face_.Status(id_, text, gauge, percent, leftS);
 }
 
-void RunConsole::Finished(const RunOutcome& outcome) {
-  status_ = outcome.cancelled         ? kInterrupted
-            : outcome.conversionError ? kConversionError
-                                      : outcome.code;
-  estimate_ = {};
-  timeLeft_.reset();
+void RunConsole::Progress(int gauge, int percent, std::optional<int> leftS) {
+  face_.Progress(id_, gauge, percent, leftS);
+}
+
+void RunConsole::Message(bool error, const std::vector<std::string>& text,
+                         const std::vector<std::string>& detail) {
+  record_.text = Joined(text);
+  record_.detail = Joined(detail);
+  face_.Message(id_, error, text, detail);
 }
 
 void RunConsole::Note(const std::string& text) {
   // The record keeps the closing message; a note after it (the row itself failed) adds nothing.
   if (record_.text.empty()) record_.text = text;
   face_.Message(id_, true, {text}, {});
+}
+
+void RunConsole::Attempt(int attempt, int attempts, int pauseS) {
+  face_.Attempt(id_, attempt, attempts, pauseS);
+}
+
+void RunConsole::Followed(const std::string& port, SameDeviceBy by, const std::string& mark) {
+  face_.Followed(id_, port, by, mark);
 }
 
 }  // namespace tarnock::cli

@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "ENUM/port_source.h"
-#include "cli/run_estimates.h"
-#include "estimate/time_left.h"
+#include "flash/run_events.h"
 #include "record/run_record.h"
 #include "run/run_observer.h"
 #include "station/line_follower.h"
@@ -122,47 +121,32 @@ enum class FaceKind {
 std::unique_ptr<Face> MakeFace(FaceKind kind, const std::vector<std::string>& ports,
                                int columns = 80);
 
-// One run on the console: the observer that hands what the run tells to the face, in UTF-8,
-// with the time it has left once its loader answered and the estimate for that mode is ready
-// (from `estimates`; none without), and keeps what the record of the run needs.
-class RunConsole final : public RunObserver {
+// One run on the console: its events handed to the face under the run's id, keeping what the
+// record of the run needs.
+class RunConsole final : public RunEvents {
  public:
-  RunConsole(Face& face, RunId id, RunEstimates* estimates = nullptr)
-      : face_(face), id_(std::move(id)), estimates_(estimates) {}
+  RunConsole(Face& face, RunId id) : face_(face), id_(std::move(id)) {}
 
-  void Status(const std::string& text, int gauge, int percent) override;
-  // The gauge counts once the run has set a status of its own.
-  void Progress(int gauge, int percent) override;
-  void FileSigned(const std::string& keyId, const std::string& trustedComment) override;
-  void ProjectLoaded(const std::string& name) override;
-  void LoaderAnswered(uint16_t mode) override;
-  void DeviceFound(const DeviceVersions& device) override;
-  // A failure for the error box, else information; text and detail as lists of lines.
-  void Message(MessageKind kind, const std::string& text, const std::string& detail) override;
-  void Finished(const RunOutcome& outcome) override;
+  void Signed(const std::string& keyId, const std::string& trustedComment) override;
+  void Project(const std::string& name) override;
+  void Device(const DeviceVersions& device) override;
+  void Status(const std::string& text, int gauge, int percent, std::optional<int> leftS) override;
+  void Progress(int gauge, int percent, std::optional<int> leftS) override;
+  void Message(bool error, const std::vector<std::string>& text,
+               const std::vector<std::string>& detail) override;
+  void Note(const std::string& text) override;
+  void Attempt(int attempt, int attempts, int pauseS) override;
+  void Followed(const std::string& port, SameDeviceBy by, const std::string& mark) override;
 
-  // Reports one failure line of our own (UTF-8).
-  void Note(const std::string& text);
-  // The exit status of the run once it has finished: its result code, kConversionError or
-  // kInterrupted.
-  int ExitStatus() const { return status_; }
-  // What the run told of itself: its signer, project, enable mode, device and closing message.
+  // What the run told of itself: its signer, project, device and closing message.
   const RunRecord& Record() const { return record_; }
+  // Another attempt starts: its record starts afresh.
+  void Restart() { record_ = {}; }
 
  private:
-  // The seconds left at `gauge`; nullopt before the loader answered, after the run ended, and
-  // while the estimate is not ready.
-  std::optional<int> LeftS(int gauge);
-
   Face& face_;
   RunId id_;
-  RunEstimates* const estimates_;
-  RunEstimates::Estimate estimate_;  // the answering mode's, until it is ready
-  std::optional<TimeLeft> timeLeft_;
-  std::chrono::steady_clock::time_point answeredAt_;
   RunRecord record_;
-  bool statusShown_ = false;
-  int status_ = 0;
 };
 
 }  // namespace tarnock::cli

@@ -17,40 +17,6 @@
 #include "vcl/codepage.h"
 
 namespace tarnock::cli {
-namespace {
-
-// The pause before the second attempt; each further one waits twice as long as the one before.
-constexpr std::chrono::milliseconds kFirstRetryPause{2000};
-// How often a pause looks for Ctrl-C.
-constexpr std::chrono::milliseconds kPauseStep{50};
-
-// Waits `length`, or until `stop` is set; false when it was.
-bool Pause(std::chrono::milliseconds length, const std::atomic<bool>& stop) {
-  const auto end = std::chrono::steady_clock::now() + length;
-  while (!stop.load()) {
-    const auto left = end - std::chrono::steady_clock::now();
-    if (left <= std::chrono::milliseconds::zero()) return true;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kPauseStep));
-  }
-  return false;
-}
-
-// The port of `ports` that `name` stands for: by its name, its by-id link, or the device both
-// lead to; an empty one when none is listed.
-PortInfo FindPort(const std::vector<PortInfo>& ports, const std::string& name) {
-  const std::string identity = PortIdentity(name);
-  for (const PortInfo& port : ports) {
-    if (port.Name == name || (!port.ById.empty() && port.ById == name)) return port;
-    if (!identity.empty() && PortIdentity(port.Name) == identity) return port;
-  }
-  return {};
-}
-
-PortInfo FindPort(PortSource& source, const std::string& name) {
-  return FindPort(source.ListPorts().value_or(std::vector<PortInfo>{}), name);
-}
-
-}  // namespace
 
 bool TakeTrustedKeys(const Options& options, TrustedKeys& keys) {
   std::string error;
@@ -61,11 +27,11 @@ bool TakeTrustedKeys(const Options& options, TrustedKeys& keys) {
 }
 
 bool PrepareRuns(const Options& options, RunInputs& inputs) {
-  auto file = std::make_shared<FlashFile>();
-  if (options.line.empty() && ReadFlashFile(FlashFilePath(options), *file) == 0) {
-    inputs.fileSha256 = Sha256Hex(file->bytes);
-    inputs.file = std::move(file);
-    inputs.estimates = std::make_shared<RunEstimates>(inputs.file);
+  if (options.line.empty()) {
+    ReadOnce once = ReadFlashOnce(FlashFilePath(options));
+    if (once.file) inputs.fileSha256 = Sha256Hex(once.file->bytes);
+    inputs.file = std::move(once.file);
+    inputs.estimates = std::move(once.estimates);
   }
   if (!TakeTrustedKeys(options, inputs.keys)) return false;
   for (const std::string& line : inputs.keys.passedOver) {
@@ -102,84 +68,65 @@ void Recorder::Finish(Face& face) {
   if (const std::string line = store_.Finish(); !line.empty()) face.Say(line);
 }
 
-std::string FollowDevice(PortSource& source, const PortInfo& device, const std::string& name,
-                         const RunId& id, Face& face) {
-  const std::vector<PortInfo> ports = source.ListPorts().value_or(std::vector<PortInfo>{});
-  if (SameDevice(device, FindPort(ports, name)) != SameDeviceBy::None) return name;
-  const PortInfo* now = FindSameDevice(ports, device);
-  if (now == nullptr) return name;
-  const SameDeviceBy by = SameDevice(device, *now);
-  face.Followed(id, now->Name, by,
-                by == SameDeviceBy::UsbSerial ? device.SerialNumber : device.UsbPath);
-  return now->Name;
-}
+namespace {
 
-bool WorthAnotherAttempt(int status, bool portLost, bool recorded) {
-  const bool lineFailed = status == kFlashFailed || status == kActivationFailed ||
-                          status == kVersionQueryFailed || status == kFeatureQueryFailed;
-  // Ctrl-C releases the port as a lost one would be, but it means stop.
-  return recorded && status != 0 && status != kInterrupted && status != kConversionError &&
-         (lineFailed || portLost);
-}
+// What the console does around each attempt: the trace of its line, its row in the record.
+class ConsoleAttempts final : public AttemptHooks {
+ public:
+  ConsoleAttempts(RunConsole& console, const RunInputs& inputs, TraceFile* trace,
+                  Recorder* recorder)
+      : console_(console), inputs_(inputs), trace_(trace), recorder_(recorder) {}
 
-std::chrono::milliseconds RetryPause(int attempt) {
-  return kFirstRetryPause * (1 << (attempt - 2));
-}
+  void Started(int /*attempt*/, const PortInfo& port, Run& run, Clock& clock) override {
+    console_.Restart();
+    port_ = port;
+    started_ = UtcNow();
+    start_ = std::chrono::steady_clock::now();
+    if (trace_) trace_->Attach(run.Link().Serial(), port_.Name, clock);
+  }
+
+  bool Ended(int attempt, int status, const RunOutcome& outcome) override {
+    if (!recorder_) return true;
+    RunRecord row = console_.Record();
+    row.started = started_;
+    row.ended = UtcNow();
+    row.durationS =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    row.port = port_.Name;
+    row.byId = port_.ById;
+    row.usbSerial = port_.SerialNumber;
+    if (outcome.enableMode != 0) row.enableMode = outcome.enableMode;
+    row.result = status;
+    row.attempt = attempt;
+    row.fileSha256 = inputs_.fileSha256;
+    row.releaseId = inputs_.releaseId;
+    return recorder_->Add(std::move(row), console_);
+  }
+
+ private:
+  RunConsole& console_;
+  const RunInputs& inputs_;
+  PortInfo port_;  // the attempt's, as listed before it ran: a lost port is listed no more
+  TraceFile* const trace_;
+  Recorder* const recorder_;
+  std::string started_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace
 
 int FlashPort(const Options& options, const RunInputs& inputs, const std::string& port,
               size_t index, Face& face, TraceFile* trace, Recorder* recorder) {
-  const auto comm = tarnock::MakeSystemCommApi();
-  const auto ports = tarnock::MakeSystemPortSource();
   // Without a port of its own, the run goes by the window's choice, the first of its list.
-  const std::string chosen = port.empty() ? FirstCOMPort(*ports) : port;
+  const std::string chosen = port.empty() ? FirstCOMPort(*tarnock::MakeSystemPortSource()) : port;
   const RunId id{index, chosen};
-  const int attempts = options.retries + 1;
-  // The device the attempts are for, as the port list showed it when the first began.
-  const PortInfo device = FindPort(*ports, chosen);
-  std::string name = chosen;  // where the device is now
-  int status = 0;
-  for (int attempt = 1;; ++attempt) {
-    const std::string started = UtcNow();
-    const auto start = std::chrono::steady_clock::now();
-    // Taken before the run: a port that is lost on the way is listed no more after it.
-    const PortInfo info = attempt == 1 ? device : FindPort(*ports, name);
-    tarnock::SteadyClock clock;
-    RunConsole console(face, id, inputs.estimates.get());
-    Run run(clock, *comm, console, CancelToken(gInterrupted));
-    if (trace) trace->Attach(run.Link().Serial(), name, clock);
-    const RunOutcome outcome =
-        run.Execute(name, {nullptr, inputs.file, FlashFilePath(options), inputs.keys});
-    if (outcome.cancelled) console.Note(N_("Interrupted; the port is released."));
-    status = console.ExitStatus();
-    bool recorded = true;
-    if (recorder) {
-      RunRecord row = console.Record();
-      row.started = started;
-      row.ended = UtcNow();
-      row.durationS =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      row.port = name;
-      row.byId = info.ById;
-      row.usbSerial = info.SerialNumber;
-      row.result = status;
-      row.attempt = attempt;
-      row.fileSha256 = inputs.fileSha256;
-      row.releaseId = inputs.releaseId;
-      recorded = recorder->Add(std::move(row), console);
-    }
-    if (attempt == attempts || !WorthAnotherAttempt(status, !outcome.lostPort.empty(), recorded)) {
-      break;
-    }
-    const auto pause = RetryPause(attempt + 1);
-    face.Attempt(id, attempt + 1, attempts, static_cast<int>(pause / std::chrono::seconds(1)));
-    if (!Pause(pause, gInterrupted)) {
-      console.Note(Format("Interrupted before attempt %s of %s.",
-                          {std::to_string(attempt + 1), std::to_string(attempts)}));
-      status = kInterrupted;
-      break;
-    }
-    name = FollowDevice(*ports, device, name, id, face);
-  }
+  RunConsole console(face, id);
+  ConsoleAttempts hooks(console, inputs, trace, recorder);
+  const FlashRequest request{chosen,
+                             {nullptr, inputs.file, FlashFilePath(options), inputs.keys},
+                             options.retries,
+                             inputs.estimates.get()};
+  const int status = FlashWithRetries(request, console, gInterrupted, &hooks).status;
   face.Result(id, status);
   return status;
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "cli/options.h"
 #include "cli/trace.h"
 #include "common/exit_status.h"
+#include "flash/flash_port.h"
 #include "record/run_record.h"
 #include "signature/trust.h"
 
@@ -65,27 +65,11 @@ class Recorder {
   std::atomic<bool> failed_{false};
 };
 
-// Whether an attempt at a device that ended with exit status `status` is worth another: a
-// failure of the line (programming, activation, the loader's version or feature query, or the
-// port lost on the way), never a refusal by the device check or of the file, a text that is no
-// number, Ctrl-C, or an attempt whose row could not be recorded.
-bool WorthAnotherAttempt(int status, bool portLost, bool recorded);
-
-// Where the device `device` is now, that was on the port `name`, as `source` lists the ports:
-// `name` while it holds the device, or while the device is found nowhere else; else the port
-// that holds it now (SameDevice), which `face` is told of for the run `id`: an adapter
-// unplugged while its old name was still held comes back under another.
-std::string FollowDevice(PortSource& source, const PortInfo& device, const std::string& name,
-                         const RunId& id, Face& face);
-
-// The pause before attempt `attempt` (from 2): 2 s, twice as long before each further one.
-std::chrono::milliseconds RetryPause(int attempt);
-
-// One run of `inputs`, as Next on the port page starts it, on a platform of its own, run again
-// from the start after a failure worth another attempt, up to --retries times, each attempt
-// after RetryPause. `port` empty: the window's own choice, the first port of its list. With a
-// `recorder`, each attempt's row is written when it ends. Returns the exit status of the last
-// attempt (kInterrupted after Ctrl-C in a pause), also reported as the run's last event.
+// One flash of `inputs` (FlashWithRetries, up to --retries attempts after the first), its
+// events on `face` under the run's id, cancelled by Ctrl-C. `port` empty: the window's own
+// choice, the first port of its list. With a `recorder`, each attempt's row is written when it
+// ends. Returns the exit status of the last attempt (kInterrupted after Ctrl-C in a pause), also
+// reported as the run's last event.
 int FlashPort(const Options& options, const RunInputs& inputs, const std::string& port,
               size_t index, Face& face, TraceFile* trace, Recorder* recorder);
 

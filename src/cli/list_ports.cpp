@@ -1,7 +1,5 @@
 #include "cli/list_ports.h"
 
-#include <algorithm>
-
 #include "cli/console.h"
 #include "common/translate.h"
 #include "fSyncSer32/port_holders.h"
@@ -18,7 +16,8 @@ void Note(std::ostream& err, const std::string& note) {
 
 void ListPorts(PortSource& source, CommApi& comm, bool verbose, std::ostream& out,
                std::ostream& err) {
-  const auto ports = source.ListPorts();
+  // The window's list is sorted, and its first entry is the default port: list them alike.
+  const auto ports = SortedPorts(source);
   // Why a place that might have held ports was passed over, apart from the list itself.
   if (verbose) {
     for (const std::string& note : source.Notes()) Note(err, note);
@@ -27,11 +26,7 @@ void ListPorts(PortSource& source, CommApi& comm, bool verbose, std::ostream& ou
     Note(err, N_("the list of serial ports cannot be read"));
     return;
   }
-  std::vector<PortInfo> sorted = *ports;
-  // The window's list is sorted, and its first entry is the default port: list them alike.
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto& a, const auto& b) { return a.Name < b.Name; });
-  for (const auto& port : sorted) {
+  for (const auto& port : *ports) {
     std::string line = port.Name;
     if (verbose && !port.Description.empty()) line += "  " + Localized(port.Description);
     if (verbose && !port.ById.empty()) line += "  " + port.ById;

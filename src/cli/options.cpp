@@ -48,7 +48,7 @@ std::string StatusLine(int status, const std::string& text) {
 // and the console's own.
 std::string Footer() {
   std::string statuses =
-      StatusLine(0, Localized(N_("the flash was successful"))) + "  " + tarnock::RunCodeList() +
+      StatusLine(0, Localized(kSuccessText)) + "  " + tarnock::RunCodeList() +
       "\n           " + Localized(N_("the run's result code, shown in its closing message")) + "\n";
   for (const ExitStatusRow& row : kExitStatuses) {
     statuses += StatusLine(row.status, Localized(row.text));

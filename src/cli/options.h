@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "ENUM/adapter_tuning.h"
+#include "flash/flash_port.h"
 
 namespace tarnock::cli {
-
-// The most --retries takes: the last of them waits about 17 minutes.
-inline constexpr int kMaxRetries = 10;
 
 struct Options {
   std::vector<std::string> ports;        // empty: the first port the discovery lists

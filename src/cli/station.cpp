@@ -6,7 +6,6 @@
 #include <mutex>
 #include <optional>
 
-#include "cli/check_file.h"
 #include "cli/flash_port.h"
 #include "cli/terminal.h"
 #include "common/exit_status.h"
@@ -14,6 +13,7 @@
 #include "common/translate.h"
 #include "estimate/run_estimate.h"
 #include "fQuickIni/fQuickIni.h"
+#include "flash/file_check.h"
 #include "image/flash_image.h"
 #include "image/results.h"
 #include "record/releases.h"

@@ -21,6 +21,9 @@ namespace tarnock {
 TARNOCK_EXIT_STATUSES(TARNOCK_EXIT_STATUS)
 #undef TARNOCK_EXIT_STATUS
 
+// What exit status 0 means.
+inline constexpr const char* kSuccessText = N_("the flash was successful");
+
 struct ExitStatusRow {
   int status;
   const char* text;

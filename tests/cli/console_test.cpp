@@ -104,14 +104,15 @@ TEST(ConsoleTimeLeftTest, TheBarAndTheBoardsShowTheTimeLeftUntilTheRunEnds) {
 
 // The JSON events of a run as its console tells them, with the estimate made from a flash file.
 std::vector<nlohmann::ordered_json> JsonEvents(
-    const std::function<void(RunConsole&, RunEstimates&)>& run) {
+    const std::function<void(RunObserver&, RunEstimates&)>& run) {
   auto file = std::make_shared<FlashFile>();
   file->bytes = test::FlashFile::Sample().Text();
   RunEstimates estimates(file);
   const auto face = MakeFace(FaceKind::Json, {"ttyUSB0"});
-  RunConsole console(*face, kFirst, &estimates);
+  RunConsole console(*face, kFirst);
+  EventsObserver observer(console, &estimates);
   testing::internal::CaptureStdout();
-  run(console, estimates);
+  run(observer, estimates);
   std::istringstream out(testing::internal::GetCapturedStdout());
   std::vector<nlohmann::ordered_json> events;
   for (std::string line; std::getline(out, line);) {
@@ -121,7 +122,7 @@ std::vector<nlohmann::ordered_json> JsonEvents(
 }
 
 TEST(ConsoleTimeLeftTest, JsonGivesLeftSecondsFromTheLoadersAnswerUntilTheRunEnds) {
-  const auto events = JsonEvents([](RunConsole& console, RunEstimates& estimates) {
+  const auto events = JsonEvents([](RunObserver& console, RunEstimates& estimates) {
     console.Status("Initialization", 10, 1);
     console.Progress(20, 2);
     console.LoaderAnswered(5);

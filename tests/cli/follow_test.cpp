@@ -11,7 +11,7 @@
 
 #include "ENUM/sysfs_ports.h"
 #include "cli/console.h"
-#include "cli/flash_port.h"
+#include "flash/flash_port.h"
 #include "common/translate.h"
 #include "support/in_language.h"
 #include "support/temp_path.h"
@@ -92,9 +92,10 @@ TEST_F(FollowTest, TheNextAttemptGoesWhereTheDeviceCameBack) {
     if (*c.socket) Plug(c.port, c.socket, c.serialThen);
 
     const auto face = cli::MakeFace(cli::FaceKind::Lines, {"ttyUSB0"});
+    cli::RunConsole console(*face, {0, "ttyUSB0"});
     const auto source = Source();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(cli::FollowDevice(*source, device, "ttyUSB0", {0, "ttyUSB0"}, *face), c.next);
+    EXPECT_EQ(FollowDevice(*source, device, "ttyUSB0", console), c.next);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.shown);
     if (*c.socket) Unplug(c.port, c.socket);
   }
@@ -109,8 +110,9 @@ TEST_F(FollowTest, TheMoveIsAnEventAndGerman) {
   const auto source = Source();
 
   const auto json = cli::MakeFace(cli::FaceKind::Json, {"ttyUSB0"});
+  cli::RunConsole toPrograms(*json, {0, "ttyUSB0"});
   testing::internal::CaptureStdout();
-  cli::FollowDevice(*source, device, "ttyUSB0", {0, "ttyUSB0"}, *json);
+  FollowDevice(*source, device, "ttyUSB0", toPrograms);
   const auto event = nlohmann::json::parse(testing::internal::GetCapturedStdout());
   EXPECT_EQ(event.at("event"), "followed");
   EXPECT_EQ(event.at("port"), "ttyUSB0");
@@ -119,8 +121,9 @@ TEST_F(FollowTest, TheMoveIsAnEventAndGerman) {
 
   const InLanguage german(Language::German);
   const auto lines = cli::MakeFace(cli::FaceKind::Lines, {"ttyUSB0"});
+  cli::RunConsole toPeople(*lines, {0, "ttyUSB0"});
   testing::internal::CaptureStdout();
-  cli::FollowDevice(*source, device, "ttyUSB0", {0, "ttyUSB0"}, *lines);
+  FollowDevice(*source, device, "ttyUSB0", toPeople);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Das Gerät ist als ttyUSB1 zurückgekehrt (dieselbe USB-Seriennummer A9A5ZL3Q)\n");
 }

@@ -1,30 +1,36 @@
 #!/bin/sh
-# Builds the .deb from the build folder $1 and checks it as Debian would: lintian finds no
-# error (where lintian is installed), the programs are stripped, the man pages compressed
-# without a time stamp, the changelog and copyright in place. Then unpacks it into a temp root
-# and runs the packaged tarnock-cli there: --help, and --check-file on a small flash file; and
-# the packaged tarnock-pack: a flash file packed from a binary, which --check-file describes.
+# Builds the .debs from the build folder $1 (tarnock, libtarnock1, libtarnock-dev,
+# python3-tarnock) and checks them as Debian would: lintian finds no error (where lintian is
+# installed), the programs are stripped, the man pages compressed without a time stamp, the
+# changelog and copyright in place in each. Then unpacks them into a temp root and runs the
+# packaged tarnock-cli there: --help, and --check-file on a small flash file; the packaged
+# tarnock-pack: a flash file packed from a binary, which --check-file describes; and the
+# library's examples, the C one built with the packaged header and pkg-config file: each
+# flashes the packaged simulator, whose memory is compared; not when $2 is 1 (the sanitizers'
+# build, whose library loads only into programs built with them).
 set -eu
 build=$1
+sanitized=${2:-0}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 (cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
 deb=$(ls "$work"/out/tarnock_*.deb)
-dpkg-deb -x "$deb" "$work/root"
+for package in "$work"/out/*.deb; do dpkg-deb -x "$package" "$work/root"; done
 
 if command -v lintian >/dev/null; then
-  lintian --fail-on error "$deb" || { echo "lintian found errors in the package"; exit 1; }
+  lintian --fail-on error "$work"/out/*.deb || { echo "lintian found errors in the packages"; exit 1; }
 fi
 
 man=usr/share/man/man1
 doc=usr/share/doc/tarnock
 for file in usr/bin/tarnock-cli usr/bin/tarnock-devsim usr/bin/tarnock-pack $man/tarnock-cli.1.gz \
             $man/tarnock-devsim.1.gz $man/tarnock-pack.1.gz $doc/changelog.Debian.gz \
-            $doc/copyright; do
+            $doc/copyright usr/lib/libtarnock.so.1 usr/lib/libtarnock.so usr/include/tarnock/tarnock.h \
+            usr/lib/pkgconfig/tarnock.pc usr/lib/python3/dist-packages/tarnock/__init__.py; do
   [ -e "$work/root/$file" ] || { echo "missing in the package: $file"; exit 1; }
 done
-for program in "$work"/root/usr/bin/*; do
+for program in "$work"/root/usr/bin/* "$work"/root/usr/lib/libtarnock.so.1; do
   if readelf -S --wide "$program" | grep -q -e '\.symtab' -e '\.debug_'; then
     echo "not stripped: $program"
     exit 1
@@ -76,3 +82,32 @@ printf '0123456789abcdefXYZ' >"$work/packed/app.bin"
 out=$(cd "$work/packed" && "$work/root/usr/bin/tarnock-cli" --check-file)
 echo "$out" | grep -qx 'Project: Packed Check'
 echo "$out" | grep -qx '  1  0200-0212  2 lines, 19 bytes'
+
+# The library's examples from the packages, each flashing the packaged simulator.
+[ "$sanitized" = 1 ] && exit 0
+examples=$work/root/usr/share/doc/libtarnock-dev/examples
+cc "$examples/flash.c" $(PKG_CONFIG_PATH="$work/root/usr/lib/pkgconfig" pkg-config --cflags --libs tarnock) \
+  -o "$work/flash"
+python3=/usr/bin/python3
+$python3 - "$work/expected.bin" <<'PY'
+import sys
+image = bytearray(b"\xff" * 0x10000)
+image[0x200:0x210] = bytes(range(1, 17))
+open(sys.argv[1], "wb").write(image)
+PY
+for example in c python; do
+  "$work/root/usr/bin/tarnock-devsim" --dump-app "$work/app-$example.bin" >"$work/devsim.out" 2>/dev/null &
+  devsim=$!
+  for _ in $(seq 100); do [ -s "$work/devsim.out" ] && break; sleep 0.05; done
+  port=$(head -n1 "$work/devsim.out")
+  case $example in
+    c) out=$(cd "$work" && LD_LIBRARY_PATH="$work/root/usr/lib" "$work/flash" "$port" FLASH.DAT) ;;
+    python) out=$(cd "$work" && LD_LIBRARY_PATH="$work/root/usr/lib" \
+                  PYTHONPATH="$work/root/usr/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 \
+                  $python3 "$examples/flash.py" "$port" FLASH.DAT) ;;
+  esac
+  kill -INT $devsim
+  wait $devsim
+  echo "$out" | grep -qx 'code 0: the flash was successful' || { echo "$example example: $out"; exit 1; }
+  cmp "$work/expected.bin" "$work/app-$example.bin" || { echo "$example example: memory differs"; exit 1; }
+done

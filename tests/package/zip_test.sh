@@ -1,7 +1,8 @@
 #!/bin/sh
-# Builds the Windows zip from the build folder $1 and unpacks it: the programs, stripped
-# (checked with the objdump $2), the README and the licence with CR LF line ends, nothing else,
-# all at its root.
+# Builds the Windows zip from the build folder $1 and unpacks it: the programs and tarnock.dll,
+# stripped (checked with the objdump $2), at its root with the README and the licence with
+# CR LF line ends; the library's header in include/ and its import library in lib/; nothing
+# else.
 set -eu
 build=$1
 objdump=$2
@@ -14,9 +15,9 @@ mkdir "$work/root"
 (cd "$work/root" && cmake -E tar xf "$zip")
 
 found=$(cd "$work/root" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
-[ "$found" = "./LICENSE.txt ./README.txt ./tarnock-cli.exe ./tarnock-pack.exe ./tarnock.exe " ] ||
+[ "$found" = "./LICENSE.txt ./README.txt ./include/tarnock/tarnock.h ./lib/libtarnock.dll.a ./tarnock-cli.exe ./tarnock-pack.exe ./tarnock.dll ./tarnock.exe " ] ||
   { echo "the zip holds: $found"; exit 1; }
-for program in tarnock.exe tarnock-cli.exe tarnock-pack.exe; do
+for program in tarnock.exe tarnock-cli.exe tarnock-pack.exe tarnock.dll; do
   if "$objdump" -h "$work/root/$program" | grep -q '\.debug_'; then
     echo "not stripped: $program"
     exit 1

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "capi/capi_expected.h"
 #include "common/sha256.h"
 #include "support/flash_file.h"
 #include "support/minisign_tool.h"
@@ -63,6 +64,35 @@ TEST_F(WineEndToEnd, FlashesTheSimulatorByteForByte) {
     EXPECT_TRUE(ReadFile(cwd.path() / "app.bin") == SampleAppMemory()) << "application memory";
     EXPECT_TRUE(ReadFile(cwd.path() / "ext.bin") == SampleExtFlash()) << "external flash";
   }
+}
+
+// The C program of the library's tests built against tarnock.dll: it flashes the simulator,
+// cancels a run from a second thread (the port released: the next flash succeeds) and meets
+// clear errors for bad arguments and handles.
+TEST_F(WineEndToEnd, TheLibraryFlashesCancelsAndRefusesBadArguments) {
+  FlashFile::Sample().Save("FLASH.DAT");
+  {
+    const auto devsim = Devsim({});
+    const CliResult result =
+        rig.Run({"flash", rig.Port(), "FLASH.DAT"}, cwd.path(), "capi_check.exe");
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, kCapiFlashed);
+    ASSERT_EQ(devsim->Stop(), 0);
+    EXPECT_TRUE(ReadFile(cwd.path() / "app.bin") == SampleAppMemory()) << "application memory";
+    EXPECT_TRUE(ReadFile(cwd.path() / "ext.bin") == SampleExtFlash()) << "external flash";
+  }
+  {
+    const auto devsim = Devsim({"--pacing"});
+    const CliResult result =
+        rig.Run({"cancel", rig.Port(), "FLASH.DAT"}, cwd.path(), "capi_check.exe");
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find(kCapiCancelled), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(kCapiAgain), std::string::npos) << result.out;
+  }
+  std::filesystem::remove(cwd.path() / "FLASH.DAT");
+  const CliResult result = rig.Run({"errors"}, cwd.path(), "capi_check.exe");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, CapiErrors());
 }
 
 // Keys and signatures made by minisign; the Windows program checks them with its own libsodium.

@@ -11,7 +11,7 @@
 #include "estimate/run_estimate.h"
 #include "image/flash_image.h"
 
-namespace tarnock::cli {
+namespace tarnock {
 
 // A mode's estimate is made on a thread of its own the first time a run's loader answers
 // through that mode, so that the run's frames never wait for it, and is then shared by every
@@ -31,4 +31,4 @@ class RunEstimates {
   std::map<uint16_t, Estimate> estimates_;
 };
 
-}  // namespace tarnock::cli
+}  // namespace tarnock

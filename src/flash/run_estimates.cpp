@@ -1,9 +1,9 @@
-#include "cli/run_estimates.h"
+#include "flash/run_estimates.h"
 
 #include "fQuickIni/fQuickIni.h"
 #include "vcl/vcl.h"
 
-namespace tarnock::cli {
+namespace tarnock {
 namespace {
 
 // A run of `file` through `mode`, as For gives it.
@@ -32,4 +32,4 @@ RunEstimates::Estimate RunEstimates::For(uint16_t mode) {
   return at->second;
 }
 
-}  // namespace tarnock::cli
+}  // namespace tarnock
