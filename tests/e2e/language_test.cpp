@@ -101,6 +101,7 @@ TEST(Language, JsonEventsAndRecordRowsAreEnglishInEveryLanguage) {
     for (std::string line; std::getline(lines, line);) {
       nlohmann::json event = nlohmann::json::parse(line);
       event.erase("ms");
+      event.erase("left_s");  // the time left follows the run's pace, and so the machine's load
       event.erase("port");  // each run has a simulator of its own
       done.events.push_back(event);
     }
