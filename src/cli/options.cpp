@@ -221,9 +221,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
   auto* report = app.add_flag(
       "--report", options.report,
       Localized("sum up the record of runs (--results, default tarnock-results.sqlite): "
-                "passed, failed and yield per day (per hour for a day), failures by result "
-                "code, runs per station and per flash file, run durations, retries. A table, "
-                "or with --json one JSON document."));
+                "devices (first-pass and final yield) and runs (passed, failed, yield) per day "
+                "(per hour for a day), per station and per flash file, failures by result code, "
+                "run durations, retries. A table, or with --json one JSON document."));
   app.add_option(
          "--since", options.since,
          Localized("with --report: only runs that started at or after DATE (its start) or TIME "

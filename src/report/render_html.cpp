@@ -26,14 +26,23 @@ td.h { font-family: "DejaVu Sans Mono", monospace; font-size: 12px; }
 svg { display: block; margin: 4px 0 12px; }
 svg text { font: 12px "DejaVu Sans", Verdana, sans-serif; fill: #222; }
 .grid { stroke: #ddd; }
-.line { fill: none; stroke: #1f6fb2; stroke-width: 2; }
-.point { fill: #1f6fb2; }
+.line { fill: none; stroke-width: 2; }
+.line.final { stroke: #1f6fb2; }
+.line.first { stroke: #8fb8dc; stroke-dasharray: 6 4; }
+.point.final { fill: #1f6fb2; }
+.point.first { fill: #8fb8dc; }
 .passed { fill: #3a9a4a; }
+.later { fill: #9ccf7a; }
 .failed { fill: #c8382e; }
+.retried { fill: #e7a33e; }
 .legend { font-size: 12px; }
 .key { display: inline-block; width: 10px; height: 10px; margin-left: 8px; }
 span.passed { background: #3a9a4a; }
+span.later { background: #9ccf7a; }
 span.failed { background: #c8382e; }
+span.retried { background: #e7a33e; }
+span.final { background: #1f6fb2; }
+span.first { background: #8fb8dc; }
 )";
 
 std::string Escaped(const std::string& text) {
@@ -72,7 +81,7 @@ std::string Svg(int height, const std::string& label, const std::string& body) {
          "\" role=\"img\" aria-label=\"" + Escaped(label) + "\">\n" + body + "</svg>\n";
 }
 
-// The yield of each period as a line over a 0-100 % scale.
+// The first-pass and the final yield of each period as two lines over a 0-100 % scale.
 std::string YieldChart(const Report& report) {
   constexpr int kTop = 10, kPlot = 160, kLeft = 50, kRight = 20;
   const int height = kTop + kPlot + 40;
@@ -86,25 +95,39 @@ std::string YieldChart(const Report& report) {
             "\" text-anchor=\"end\" dominant-baseline=\"middle\">" + std::to_string(percent) +
             " %</text>\n";
   }
-  std::string points, marks;
   const size_t n = report.periods.size();
-  for (size_t i = 0; i < n; ++i) {
-    const PeriodTally& period = report.periods[i];
-    const double x = n == 1 ? kLeft + span / 2.0 : kLeft + span * static_cast<double>(i) / (n - 1);
-    const double y = kTop + kPlot * (1 - period.tally.Yield().value_or(0));
-    points += Number(x) + "," + Number(y) + " ";
-    marks += "<circle class=\"point\" cx=\"" + Number(x) + "\" cy=\"" + Number(y) +
-             "\" r=\"4\"><title>" + Escaped(period.start) + ": " +
-             Escaped(Percent(period.tally.Yield())) + "</title></circle>\n";
-    // The first and last period named under the axis, and every one when they are few.
-    if (i == 0 || i + 1 == n || n <= 8) {
-      const char* anchor = n == 1 ? "middle" : i == 0 ? "start" : i + 1 == n ? "end" : "middle";
-      marks += "<text x=\"" + Number(x) + "\" y=\"" + std::to_string(kTop + kPlot + 20) +
-               "\" text-anchor=\"" + anchor + "\">" +
-               Escaped(report.hourly ? period.start.substr(11) : period.start) + "</text>\n";
+  const auto x = [&](size_t i) {
+    return n == 1 ? kLeft + span / 2.0 : kLeft + span * static_cast<double>(i) / (n - 1);
+  };
+  const struct {
+    const char* kind;
+    const char* name;
+    std::optional<double> (Tally::*yield)() const;
+  } series[] = {{"first", "first-pass yield", &Tally::FirstPassYield},
+                {"final", "final yield", &Tally::FinalYield}};
+  for (const auto& line : series) {
+    std::string points, marks;
+    for (size_t i = 0; i < n; ++i) {
+      const PeriodTally& period = report.periods[i];
+      const std::optional<double> yield = (period.tally.*line.yield)();
+      const double y = kTop + kPlot * (1 - yield.value_or(0));
+      points += Number(x(i)) + "," + Number(y) + " ";
+      marks += "<circle class=\"point " + std::string(line.kind) + "\" cx=\"" + Number(x(i)) +
+               "\" cy=\"" + Number(y) + "\" r=\"4\"><title>" + Escaped(period.start) + ": " +
+               line.name + " " + Escaped(Percent(yield)) + "</title></circle>\n";
     }
+    body += "<polyline class=\"line " + std::string(line.kind) + "\" points=\"" + points +
+            "\"/>\n" + marks;
   }
-  body += "<polyline class=\"line\" points=\"" + points + "\"/>\n" + marks;
+  // The first and last period named under the axis, and every one when they are few.
+  for (size_t i = 0; i < n; ++i) {
+    if (i != 0 && i + 1 != n && n > 8) continue;
+    const char* anchor = n == 1 ? "middle" : i == 0 ? "start" : i + 1 == n ? "end" : "middle";
+    const std::string& start = report.periods[i].start;
+    body += "<text x=\"" + Number(x(i)) + "\" y=\"" + std::to_string(kTop + kPlot + 20) +
+            "\" text-anchor=\"" + anchor + "\">" +
+            Escaped(report.hourly ? start.substr(11) : start) + "</text>\n";
+  }
   return Svg(height, "yield over time", body);
 }
 
@@ -132,6 +155,7 @@ std::string BarChart(const std::vector<Bar>& bars, const std::string& label) {
     double x = kLabelWidth;
     int total = 0;
     for (const auto& [value, kind] : bars[i].parts) {
+      if (value == 0) continue;
       const double width = span * static_cast<double>(value) / most;
       body += "<rect class=\"" + std::string(kind) + "\" x=\"" + Number(x) + "\" y=\"" +
               std::to_string(y) + "\" width=\"" + Number(width) + "\" height=\"" +
@@ -179,26 +203,36 @@ std::string RenderHtml(const Report& report) {
   html += "<h1>" + Escaped(summary.front()) + "</h1>\n";
   for (size_t i = 1; i < summary.size(); ++i) html += "<p>" + Escaped(summary[i]) + "</p>\n";
   if (!report.periods.empty()) {
-    html += std::string("<h2>Yield per ") + (report.hourly ? "hour" : "day") + " (UTC)</h2>\n" +
+    html += std::string("<h2>Yield per ") + (report.hourly ? "hour" : "day") +
+            " (UTC)</h2>\n<p class=\"legend\"><span class=\"key final\"></span> final yield "
+            "<span class=\"key first\"></span> first-pass yield</p>\n" +
             YieldChart(report);
   }
   if (!report.failures.empty()) {
     std::vector<Bar> bars;
     for (const FailureTally& failure : report.failures) {
-      bars.push_back({std::to_string(failure.code), {{failure.count, "failed"}}});
+      bars.push_back(
+          {std::to_string(failure.code), {{failure.devices, "failed"}, {failure.retried, "retried"}}});
     }
-    html += "<h2>Failures by result code</h2>\n" + BarChart(bars, "failures by result code");
+    html +=
+        "<h2>Failures by result code</h2>\n<p class=\"legend\"><span class=\"key failed\"></span> "
+        "devices that failed so <span class=\"key retried\"></span> attempts retried</p>\n" +
+        BarChart(bars, "failures by result code");
   }
   if (!report.stations.empty()) {
     std::vector<Bar> bars;
     for (const StationTally& station : report.stations) {
-      bars.push_back(
-          {station.station, {{station.tally.passed, "passed"}, {station.tally.failed, "failed"}}});
+      const Tally& tally = station.tally;
+      bars.push_back({station.station,
+                      {{tally.firstPass, "passed"},
+                       {tally.finalPass - tally.firstPass, "later"},
+                       {tally.FailedDevices(), "failed"}}});
     }
     html +=
-        "<h2>Runs per station</h2>\n<p class=\"legend\"><span class=\"key passed\"></span> "
-        "passed <span class=\"key failed\"></span> failed</p>\n" +
-        BarChart(bars, "runs per station");
+        "<h2>Devices per station</h2>\n<p class=\"legend\"><span class=\"key passed\"></span> "
+        "passed at the first attempt <span class=\"key later\"></span> passed later "
+        "<span class=\"key failed\"></span> failed</p>\n" +
+        BarChart(bars, "devices per station");
   }
   for (const Table& table : Tables(report)) html += TableHtml(table);
   return html + "</body>\n</html>\n";

@@ -2,28 +2,33 @@
 #include <nlohmann/json.hpp>
 
 #include "report/report.h"
+#include "report/report_json.h"
 
 namespace tarnock::report {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 Json TextOrNull(const std::string& text) { return text.empty() ? Json() : Json(text); }
 
 Json NumberOrNull(std::optional<double> number) { return number ? Json(*number) : Json(); }
 
-// `object` with the tally's fields added.
+// `object` with the tally's fields added: the runs', and the devices' in an object of their own.
 Json WithTally(Json object, const Tally& tally) {
   object["runs"] = tally.Runs();
   object["passed"] = tally.passed;
   object["failed"] = tally.failed;
   object["yield"] = NumberOrNull(tally.Yield());
+  object["devices"] = {{"count", tally.devices},
+                       {"first_pass", tally.firstPass},
+                       {"passed", tally.finalPass},
+                       {"failed", tally.FailedDevices()},
+                       {"first_pass_yield", NumberOrNull(tally.FirstPassYield())},
+                       {"final_yield", NumberOrNull(tally.FinalYield())}};
   return object;
 }
 
 }  // namespace
 
-std::string RenderJson(const Report& report) {
+Json ReportDocument(const Report& report) {
   Json document;
   document["range"] = {{"since", TextOrNull(report.range.since)},
                        {"until", TextOrNull(report.range.until)},
@@ -38,7 +43,10 @@ std::string RenderJson(const Report& report) {
   document["failures"] = Json::array();
   for (const FailureTally& failure : report.failures) {
     document["failures"].push_back(
-        {{"code", failure.code}, {"failed", failure.count}, {"text", failure.text}});
+        {{"code", failure.code},
+         {"devices", failure.devices},
+         {"retried", failure.retried},
+         {"text", failure.text}});
   }
   document["stations"] = Json::array();
   for (const StationTally& station : report.stations) {
@@ -52,8 +60,12 @@ std::string RenderJson(const Report& report) {
   document["duration_s"] = {{"median", NumberOrNull(report.medianS)},
                             {"p95", NumberOrNull(report.p95S)}};
   document["retries"] = {{"runs", report.retryRuns}, {"devices", report.retriedDevices}};
+  return document;
+}
+
+std::string RenderJson(const Report& report) {
   // A text that is no UTF-8 (a record written by other hands) shows U+FFFD where it breaks.
-  return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  return ReportDocument(report).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace tarnock::report

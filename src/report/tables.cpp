@@ -16,9 +16,30 @@ std::string Counted(int count, const std::string& noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+// The columns of a tally, after the column that names its row.
+const std::vector<std::string> kTallyHeaders = {
+    "devices", "first pass", "passed", "failed", "first-pass yield", "final yield", "runs"};
+
 std::vector<std::string> TallyCells(const Tally& tally) {
-  return {std::to_string(tally.Runs()), std::to_string(tally.passed), std::to_string(tally.failed),
-          Percent(tally.Yield())};
+  return {std::to_string(tally.devices),         std::to_string(tally.firstPass),
+          std::to_string(tally.finalPass),       std::to_string(tally.FailedDevices()),
+          Percent(tally.FirstPassYield()),       Percent(tally.FinalYield()),
+          std::to_string(tally.Runs())};
+}
+
+// A table of tallies: `key` names the rows; the named columns before the figures.
+Table TallyTable(const std::string& title, std::vector<std::string> headers) {
+  std::vector<bool> numeric(headers.size(), false);
+  for (const std::string& header : kTallyHeaders) {
+    headers.push_back(header);
+    numeric.push_back(true);
+  }
+  return {title, headers, numeric, {}};
+}
+
+void AddRow(Table& table, std::vector<std::string> cells, const Tally& tally) {
+  for (std::string& cell : TallyCells(tally)) cells.push_back(std::move(cell));
+  table.rows.push_back(std::move(cells));
 }
 
 }  // namespace
@@ -31,8 +52,14 @@ std::string Percent(std::optional<double> yield) {
 }
 
 std::vector<std::string> SummaryLines(const Report& report) {
+  const Tally& total = report.total;
   std::vector<std::string> lines = {
       "Report on " + report.covers + ".",
+      "Devices " + std::to_string(total.devices) + ": passed at the first attempt " +
+          std::to_string(total.firstPass) + ", passed in the end " +
+          std::to_string(total.finalPass) + ", failed in the end " +
+          std::to_string(total.FailedDevices()) + "; first-pass yield " +
+          Percent(total.FirstPassYield()) + ", final yield " + Percent(total.FinalYield()) + ".",
       "Runs " + std::to_string(report.total.Runs()) + ": passed " +
           std::to_string(report.total.passed) + ", failed " + std::to_string(report.total.failed) +
           ", yield " + Percent(report.total.Yield()) + "; already flashed (not counted) " +
@@ -48,39 +75,32 @@ std::vector<std::string> SummaryLines(const Report& report) {
 
 std::vector<Table> Tables(const Report& report) {
   std::vector<Table> tables;
-  tables.reserve(4);  // the references to the tables below stay valid as tables are added
-  const std::vector<bool> tallyColumns = {false, true, true, true, true};
-  Table& periods = tables.emplace_back(
-      Table{report.hourly ? "Per hour (UTC)" : "Per day (UTC)",
-            {report.hourly ? "hour" : "day", "runs", "passed", "failed", "yield"},
-            tallyColumns,
-            {}});
-  for (const PeriodTally& period : report.periods) {
-    periods.rows.push_back({period.start});
-    for (std::string& cell : TallyCells(period.tally)) periods.rows.back().push_back(cell);
-  }
-  Table& failures = tables.emplace_back(
-      Table{"Failures by result code", {"code", "failed", "text"}, {true, true, false}, {}});
+  Table periods = TallyTable(report.hourly ? "Per hour (UTC)" : "Per day (UTC)",
+                             {report.hourly ? "hour" : "day"});
+  for (const PeriodTally& period : report.periods) AddRow(periods, {period.start}, period.tally);
+  tables.push_back(std::move(periods));
+  Table failures{"Failures by result code",
+                 {"code", "devices", "retried", "text"},
+                 {true, true, true, false},
+                 {}};
   for (const FailureTally& failure : report.failures) {
-    failures.rows.push_back(
-        {std::to_string(failure.code), std::to_string(failure.count), failure.text});
+    failures.rows.push_back({std::to_string(failure.code), std::to_string(failure.devices),
+                             std::to_string(failure.retried), failure.text});
   }
-  Table& stations = tables.emplace_back(
-      Table{"Per station", {"station", "runs", "passed", "failed", "yield"}, tallyColumns, {}});
+  tables.push_back(std::move(failures));
+  Table stations = TallyTable("Per station", {"station"});
   for (const StationTally& station : report.stations) {
-    stations.rows.push_back({station.station});
-    for (std::string& cell : TallyCells(station.tally)) stations.rows.back().push_back(cell);
+    AddRow(stations, {station.station}, station.tally);
   }
-  Table& files =
-      tables.emplace_back(Table{"Per flash file",
-                                {"SHA-256", "signer", "runs", "passed", "failed", "yield"},
-                                {false, false, true, true, true, true},
-                                {}});
+  tables.push_back(std::move(stations));
+  Table files = TallyTable("Per flash file", {"SHA-256", "signer"});
   for (const FileTally& file : report.files) {
-    files.rows.push_back({file.sha256.empty() ? "(no file loaded)" : file.sha256,
-                          file.signer.empty() ? "-" : file.signer});
-    for (std::string& cell : TallyCells(file.tally)) files.rows.back().push_back(cell);
+    AddRow(files,
+           {file.sha256.empty() ? "(no file loaded)" : file.sha256,
+            file.signer.empty() ? "-" : file.signer},
+           file.tally);
   }
+  tables.push_back(std::move(files));
   std::erase_if(tables, [](const Table& table) { return table.rows.empty(); });
   return tables;
 }

@@ -16,7 +16,7 @@ struct Table {
   std::vector<std::vector<std::string>> rows;
 };
 
-// The summary lines above the tables: the range, the totals, durations and retries.
+// The summary lines above the tables: the range, the devices, the runs, durations and retries.
 std::vector<std::string> SummaryLines(const Report& report);
 
 // Per period, failures by code, per station, per flash file; a table without rows is left out.

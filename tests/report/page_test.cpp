@@ -72,7 +72,7 @@ TEST(ReportPageTest, ChromiumDrawsEveryChartWithItsSize) {
     EXPECT_GE(std::stoi(m[5]), 40);
   }
   EXPECT_EQ(labels, (std::vector<std::string>{"yield over time", "failures by result code",
-                                              "runs per station"}))
+                                              "devices per station"}))
       << measured;
   std::filesystem::remove_all(dir);
 }

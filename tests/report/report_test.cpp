@@ -24,41 +24,56 @@ constexpr const char* k206 =
 constexpr const char* k203 = "Tarnock (00203): Flashloader activation failed. Please try again";
 constexpr const char* k201 = "Tarnock (00201): Error in header of file: flash.dat";
 
-json Tallied(json object, int passed, int failed) {
+json Share(int part, int whole) { return whole ? json(static_cast<double>(part) / whole) : json(); }
+
+// `object` with the runs that passed and failed, and the devices they were at: how many, how
+// many passed at their first attempt and how many in the end.
+json Tallied(json object, int passed, int failed, int devices, int firstPass, int finalPass) {
   object["runs"] = passed + failed;
   object["passed"] = passed;
   object["failed"] = failed;
-  object["yield"] =
-      passed + failed ? json(static_cast<double>(passed) / (passed + failed)) : json();
+  object["yield"] = Share(passed, passed + failed);
+  object["devices"] = {{"count", devices},
+                       {"first_pass", firstPass},
+                       {"passed", finalPass},
+                       {"failed", devices - finalPass},
+                       {"first_pass_yield", Share(firstPass, devices)},
+                       {"final_yield", Share(finalPass, devices)}};
   return object;
 }
 
-// The whole fixture, counted by hand: three days, so a row per day.
+json Failure(int code, int devices, int retried, const char* text) {
+  return {{"code", code}, {"devices", devices}, {"retried", retried}, {"text", text}};
+}
+
+// The whole fixture, counted by hand: three days, so a row per day. Nine devices: S01, S04, S06
+// and S08 passed at once, S02 and S05 after retries; S03, S07 and the one without a serial
+// number failed.
 json WholeRecord() {
   json report = Tallied(
       {{"range", {{"since", nullptr}, {"until", nullptr}, {"covers", "every run on record"}}}}, 6,
-      6);
+      6, 9, 4, 6);
   report["already_flashed"] = 1;
   report["period"] = "day";
-  report["periods"] = {Tallied({{"start", "2026-12-16"}}, 2, 2),
-                       Tallied({{"start", "2026-12-17"}}, 3, 4),
-                       Tallied({{"start", "2026-12-18"}}, 1, 0)};
-  report["failures"] = {{{"code", 206}, {"failed", 3}, {"text", k206}},
-                        {{"code", 130}, {"failed", 1}, {"text", kInterruptedText}},
-                        {{"code", 201}, {"failed", 1}, {"text", k201}},
-                        {{"code", 203}, {"failed", 1}, {"text", k203}}};
-  report["stations"] = {Tallied({{"station", "line-1"}}, 4, 3),
-                        Tallied({{"station", "line-2"}}, 2, 3)};
-  report["files"] = {Tallied({{"sha256", nullptr}, {"signer", nullptr}}, 0, 1),
-                     Tallied({{"sha256", kFileA}, {"signer", kSigner}}, 4, 2),
-                     Tallied({{"sha256", kFileB}, {"signer", nullptr}}, 2, 3)};
+  report["periods"] = {Tallied({{"start", "2026-12-16"}}, 2, 2, 3, 1, 2),
+                       Tallied({{"start", "2026-12-17"}}, 3, 4, 5, 2, 3),
+                       Tallied({{"start", "2026-12-18"}}, 1, 0, 1, 1, 1)};
+  report["failures"] = {Failure(206, 1, 2, k206), Failure(130, 1, 0, kInterruptedText),
+                        Failure(201, 1, 0, k201), Failure(203, 0, 1, k203)};
+  report["stations"] = {Tallied({{"station", "line-1"}}, 4, 3, 6, 3, 4),
+                        Tallied({{"station", "line-2"}}, 2, 3, 3, 1, 2)};
+  report["files"] = {Tallied({{"sha256", nullptr}, {"signer", nullptr}}, 0, 1, 1, 0, 0),
+                     Tallied({{"sha256", kFileA}, {"signer", kSigner}}, 4, 2, 5, 3, 4),
+                     Tallied({{"sha256", kFileB}, {"signer", nullptr}}, 2, 3, 3, 1, 2)};
   // Durations 0.2 2.5 2.5 3 4 5 | 8 9 10 11 12 13: the middle pair's mean, the 12th of 12.
   report["duration_s"] = {{"median", 6.5}, {"p95", 13.0}};
   report["retries"] = {{"runs", 3}, {"devices", 2}};
   return report;
 }
 
-// 2026-12-17 (UTC) alone, per hour; the row at midnight after it is left out.
+// 2026-12-17 (UTC) alone, per hour; the row at midnight after it is left out. Five devices:
+// S04 and S06 passed at once, S05 after two retries; S07 and the one without a serial number
+// failed.
 json OneDay() {
   json report =
       Tallied({{"range",
@@ -66,20 +81,19 @@ json OneDay() {
                  {"until", "2026-12-18T00:00:00.000Z"},
                  {"covers",
                   "runs started from 2026-12-17 00:00:00 UTC to before 2026-12-18 00:00:00 UTC"}}}},
-              3, 4);
+              3, 4, 5, 2, 3);
   report["already_flashed"] = 1;
   report["period"] = "hour";
-  report["periods"] = {Tallied({{"start", "2026-12-17 08:00"}}, 2, 2),
-                       Tallied({{"start", "2026-12-17 10:00"}}, 1, 1),
-                       Tallied({{"start", "2026-12-17 23:00"}}, 0, 1)};
-  report["failures"] = {{{"code", 206}, {"failed", 2}, {"text", k206}},
-                        {{"code", 130}, {"failed", 1}, {"text", kInterruptedText}},
-                        {{"code", 201}, {"failed", 1}, {"text", k201}}};
-  report["stations"] = {Tallied({{"station", "line-1"}}, 1, 2),
-                        Tallied({{"station", "line-2"}}, 2, 2)};
-  report["files"] = {Tallied({{"sha256", nullptr}, {"signer", nullptr}}, 0, 1),
-                     Tallied({{"sha256", kFileA}, {"signer", kSigner}}, 1, 1),
-                     Tallied({{"sha256", kFileB}, {"signer", nullptr}}, 2, 2)};
+  report["periods"] = {Tallied({{"start", "2026-12-17 08:00"}}, 2, 2, 2, 1, 2),
+                       Tallied({{"start", "2026-12-17 10:00"}}, 1, 1, 2, 1, 1),
+                       Tallied({{"start", "2026-12-17 23:00"}}, 0, 1, 1, 0, 0)};
+  report["failures"] = {Failure(130, 1, 0, kInterruptedText), Failure(201, 1, 0, k201),
+                        Failure(206, 0, 2, k206)};
+  report["stations"] = {Tallied({{"station", "line-1"}}, 1, 2, 3, 1, 1),
+                        Tallied({{"station", "line-2"}}, 2, 2, 2, 1, 2)};
+  report["files"] = {Tallied({{"sha256", nullptr}, {"signer", nullptr}}, 0, 1, 1, 0, 0),
+                     Tallied({{"sha256", kFileA}, {"signer", kSigner}}, 1, 1, 2, 1, 1),
+                     Tallied({{"sha256", kFileB}, {"signer", nullptr}}, 2, 2, 2, 1, 2)};
   // Durations 0.2 2.5 2.5 5 9 12 13.
   report["duration_s"] = {{"median", 5.0}, {"p95", 13.0}};
   report["retries"] = {{"runs", 2}, {"devices", 1}};
@@ -128,37 +142,38 @@ TEST_F(ReportTest, TableShowsTheSameFigures) {
       result.out,
       std::string(
           R"(Report on runs started from 2026-12-17 00:00:00 UTC to before 2026-12-18 00:00:00 UTC.
+Devices 5: passed at the first attempt 2, passed in the end 3, failed in the end 2; first-pass yield 40.0 %, final yield 60.0 %.
 Runs 7: passed 3, failed 4, yield 42.9 %; already flashed (not counted) 1.
 Duration of a run: median 5.0 s, 95th percentile 13.0 s.
 Retries: 2 runs after a first attempt, at 1 device.
 
 Per hour (UTC)
-hour              runs  passed  failed   yield
-2026-12-17 08:00     4       2       2  50.0 %
-2026-12-17 10:00     2       1       1  50.0 %
-2026-12-17 23:00     1       0       1   0.0 %
+hour              devices  first pass  passed  failed  first-pass yield  final yield  runs
+2026-12-17 08:00        2           1       2       0            50.0 %      100.0 %     4
+2026-12-17 10:00        2           1       1       1            50.0 %       50.0 %     2
+2026-12-17 23:00        1           0       0       1             0.0 %        0.0 %     1
 
 Failures by result code
-code  failed  text
- 206       2  )") +
-          k206 + R"(
- 130       1  )" +
+code  devices  retried  text
+ 130        1        0  )") +
           kInterruptedText + R"(
- 201       1  )" +
+ 201        1        0  )" +
           k201 + R"(
+ 206        0        2  )" +
+          k206 + R"(
 
 Per station
-station  runs  passed  failed   yield
-line-1      3       1       2  33.3 %
-line-2      4       2       2  50.0 %
+station  devices  first pass  passed  failed  first-pass yield  final yield  runs
+line-1         3           1       1       2            33.3 %       33.3 %     3
+line-2         2           1       2       0            50.0 %      100.0 %     4
 
 Per flash file
-SHA-256                                                           signer            runs  passed  failed   yield
-(no file loaded)                                                  -                    1       0       1   0.0 %
+SHA-256                                                           signer            devices  first pass  passed  failed  first-pass yield  final yield  runs
+(no file loaded)                                                  -                       1           0       0       1             0.0 %        0.0 %     1
 )" + kFileA +
-          R"(  37E6620F18C2E81F     2       1       1  50.0 %
+          R"(  37E6620F18C2E81F        2           1       1       1            50.0 %       50.0 %     2
 )" + kFileB +
-          R"(  -                    4       2       2  50.0 %
+          R"(  -                       2           1       2       0            50.0 %      100.0 %     4
 )");
 }
 
@@ -177,14 +192,20 @@ TEST_F(ReportTest, HtmlPageHoldsTablesAndChartsAndNothingFromOutside) {
   EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
   EXPECT_NE(page.find("<h1>Report on runs started from 2026-12-17 00:00:00 UTC on.</h1>"),
             std::string::npos);
-  // Two days: a point each on the yield line, a bar per code, passed and failed per station.
+  // Two days: a point each on the two yield lines; per code a bar of the devices that failed
+  // so and of the attempts retried; per station the devices passed at once, later and failed.
   EXPECT_EQ(Count(page, "role=\"img\""), 3u);
-  EXPECT_EQ(Count(page, "<circle class=\"point\""), 2u);
-  EXPECT_NE(page.find("<title>2026-12-17: 42.9 %</title>"), std::string::npos);
-  EXPECT_EQ(Count(page, "<rect class=\"failed\""), 3u + 2u);
+  EXPECT_EQ(Count(page, "<circle class=\"point final\""), 2u);
+  EXPECT_EQ(Count(page, "<circle class=\"point first\""), 2u);
+  EXPECT_NE(page.find("<title>2026-12-17: final yield 60.0 %</title>"), std::string::npos);
+  EXPECT_NE(page.find("<title>2026-12-17: first-pass yield 40.0 %</title>"), std::string::npos);
+  EXPECT_EQ(Count(page, "<rect class=\"failed\""), 2u + 1u);
+  EXPECT_EQ(Count(page, "<rect class=\"retried\""), 1u);
   EXPECT_EQ(Count(page, "<rect class=\"passed\""), 2u);
+  EXPECT_EQ(Count(page, "<rect class=\"later\""), 1u);
   EXPECT_NE(page.find("<tr><td>line-1</td><td class=\"n\">4</td><td class=\"n\">2</td>"
-                      "<td class=\"n\">2</td><td class=\"n\">50.0 %</td></tr>"),
+                      "<td class=\"n\">2</td><td class=\"n\">2</td><td class=\"n\">50.0 %</td>"
+                      "<td class=\"n\">50.0 %</td><td class=\"n\">4</td></tr>"),
             std::string::npos);
   EXPECT_NE(page.find("<td>" + std::string(kInterruptedText) + "</td>"), std::string::npos);
   for (const char* outside : {"<script", "src=", "href=", "url(", "@import", "https:"}) {
