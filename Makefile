@@ -8,7 +8,8 @@ PACKAGES := build-essential cmake ninja-build pkg-config libgtest-dev libgmock-d
             libpq-dev postgresql \
             g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb \
             clang libclang-rt-14-dev lintian libsodium-dev minisign chromium \
-            gettext qt6-translations-l10n srecord busybox-static udev python3 python3-pytest
+            gettext qt6-translations-l10n srecord busybox-static udev python3 python3-pytest \
+            libcpp-httplib-dev
 # The test rig's virtual machine: QEMU alone, without the desktop its recommends bring.
 RIG_PACKAGES := qemu-system-x86
 JOBS ?= $(shell nproc)
@@ -19,7 +20,7 @@ FUZZ_TEST_SECONDS := 5
 WERROR := $(if $(CI),ON,OFF)
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: deps build windows test rig fuzz fuzz-build bench demo screenshot package clean
+.PHONY: deps page-deps build windows test rig fuzz fuzz-build bench demo screenshot package clean
 
 deps:
 	@set -e; missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -33,6 +34,17 @@ deps:
 	fi; \
 	if [ -n "$$rig" ]; then \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$rig; \
+	fi
+
+# playwright-core for the live page's test, from its lock, into build/page; Node.js and npm from
+# Debian where there is no npm.
+page-deps: deps
+	@command -v npm >/dev/null || DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq nodejs npm
+	@mkdir -p build/page
+	@if ! cmp -s tests/report/page/package-lock.json build/page/package-lock.json || \
+	    [ ! -d build/page/node_modules/playwright-core ]; then \
+	  cp tests/report/page/package.json tests/report/page/package-lock.json build/page/ && \
+	  cd build/page && npm ci --no-audit --no-fund --loglevel=error; \
 	fi
 
 build: deps
@@ -51,7 +63,7 @@ windows: deps
 	mkdir -p out/windows
 	cp build/windows/bin/tarnock*.exe build/windows/bin/tarnock.dll out/windows/
 
-test: build
+test: build page-deps
 	ctest --preset debug -j $(JOBS)
 	cmake --preset sanitize -DTARNOCK_WERROR=$(WERROR) >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)

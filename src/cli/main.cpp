@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     return tuning.done ? 0 : tarnock::kNotTuned;
   }
   if (options.report) return tarnock::cli::Report(options, std::cout, std::cerr);
+  if (!options.serve.empty()) return tarnock::cli::Serve(options, std::cout, std::cerr);
   if (options.checkOnly) {
     tarnock::TrustedKeys keys;
     if (!tarnock::cli::TakeTrustedKeys(options, keys)) return kUsageError;

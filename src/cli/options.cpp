@@ -16,6 +16,7 @@
 #include "record/releases.h"
 #include "record/run_record.h"
 #include "report/report_time.h"
+#include "report/serve.h"
 #include "signature/trust.h"
 
 namespace tarnock::cli {
@@ -87,7 +88,8 @@ The folders of trusted keys:
   tarnock-cli --station --port /dev/rfcomm0
   tarnock-cli --publish FLASH.DAT --line line4 --results postgresql://db/tarnock
   tarnock-cli --station --line line4 --results postgresql://db/tarnock
-  tarnock-cli --report --results line4.sqlite --since 2026-12-17 --html day.html)";
+  tarnock-cli --report --results line4.sqlite --since 2026-12-17 --html day.html
+  tarnock-cli --serve 8080 --results postgresql://db/tarnock)";
 }
 
 // --since and --until: a date or a time, taken in the record's form of its UTC time.
@@ -244,6 +246,23 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
       ->type_name("FILE")
       ->check(kNotEmpty)
       ->needs(report);
+  auto* serve =
+      app.add_option(
+             "--serve", options.serve,
+             Localized("serve the line as it is now, read from the record --results (default "
+                       "tarnock-results.sqlite), as one page that updates itself: every station "
+                       "with its state, today's first-pass and final yield, failures by result "
+                       "code and the last devices. Read-only; on 127.0.0.1 unless an ADDRESS is "
+                       "given (Linux). Ctrl-C ends it."))
+          ->type_name("[ADDRESS:]PORT")
+          ->check(CLI::Validator(
+              [](const std::string& value) {
+                return report::ParseServeAddress(value)
+                           ? std::string()
+                           : Localized(N_("needs a port (8080), or an address and a port "
+                                          "(0.0.0.0:8080, [::1]:8080)"));
+              },
+              "", "ADDRESS"));
   auto* line =
       app.add_option(
              "--line", options.line,
@@ -332,6 +351,11 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
     for (CLI::Option* other : {port, file, trace, check, station, report, list, tune}) {
       action->excludes(other);
     }
+  }
+  for (CLI::Option* other : {port, file, trace, json, check, station, report, list, tune,
+                             retries, publish, static_cast<CLI::Option*>(releases), withdraw,
+                             line}) {
+    serve->excludes(other);
   }
   publish->excludes(releases)->excludes(withdraw);
   releases->excludes(withdraw);

@@ -30,6 +30,7 @@ struct Options {
   std::string publish;                   // the flash file to publish as the line's release
   int64_t withdraw = 0;                  // the release to withdraw; 0: none
   bool releases = false;                 // list the line's releases
+  std::string serve;                     // [ADDRESS:]PORT to serve the live page on; empty: no
   bool report = false;
   int retries = 0;             // runs again after a failure of the line, at most
   bool oncePerSerial = false;  // with station: pass over a USB serial that passed

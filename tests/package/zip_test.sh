@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the Windows zip from the build folder $1 and unpacks it: the programs and tarnock.dll,
-# stripped (checked with the objdump $2), at its root with the README and the licence with
-# CR LF line ends; the library's header in include/ and its import library in lib/; nothing
-# else.
+# stripped (checked with the objdump $2), at its root with the README and the licence, the
+# manual by reader in docs/, all with CR LF line ends; the library's header in include/ and its
+# import library in lib/; nothing else.
 set -eu
 build=$1
 objdump=$2
@@ -15,7 +15,8 @@ mkdir "$work/root"
 (cd "$work/root" && cmake -E tar xf "$zip")
 
 found=$(cd "$work/root" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
-[ "$found" = "./LICENSE.txt ./README.txt ./include/tarnock/tarnock.h ./lib/libtarnock.dll.a ./tarnock-cli.exe ./tarnock-pack.exe ./tarnock.dll ./tarnock.exe " ] ||
+docs="./docs/line.txt ./docs/maker.txt ./docs/programs.txt ./docs/safeguards.txt ./docs/technician.txt ./docs/windows.txt"
+[ "$found" = "./LICENSE.txt ./README.txt $docs ./include/tarnock/tarnock.h ./lib/libtarnock.dll.a ./tarnock-cli.exe ./tarnock-pack.exe ./tarnock.dll ./tarnock.exe " ] ||
   { echo "the zip holds: $found"; exit 1; }
 for program in tarnock.exe tarnock-cli.exe tarnock-pack.exe tarnock.dll; do
   if "$objdump" -h "$work/root/$program" | grep -q '\.debug_'; then
@@ -23,7 +24,7 @@ for program in tarnock.exe tarnock-cli.exe tarnock-pack.exe tarnock.dll; do
     exit 1
   fi
 done
-for text in README.txt LICENSE.txt; do
+for text in README.txt LICENSE.txt $(cd "$work/root" && ls docs/*.txt); do
   [ "$(grep -c "$(printf '\r')\$" "$work/root/$text")" = "$(wc -l <"$work/root/$text")" ] ||
     { echo "$text has lines without CR LF"; exit 1; }
 done

@@ -39,6 +39,8 @@ class CliProcess {
 
   // Reads stdout until it holds `text` or `timeoutMs` pass; true when found.
   bool WaitForOutput(const std::string& text, int timeoutMs);
+  // What stdout has held so far, as WaitForOutput read it.
+  const std::string& OutSoFar() const { return result_.out; }
   // Types `text` on the terminal as a user would (with `terminal` only; POSIX only).
   void Type(const std::string& text);
   // Sends `signal` (POSIX only).
