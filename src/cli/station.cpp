@@ -16,8 +16,10 @@
 #include "flash/file_check.h"
 #include "image/flash_image.h"
 #include "image/results.h"
+#include "record/heartbeats.h"
 #include "record/releases.h"
 #include "run/enable_modes.h"
+#include "station/heartbeat.h"
 #include "station/line_follower.h"
 #include "station/station.h"
 #include "vcl/codepage.h"
@@ -42,8 +44,9 @@ int Refuse(uint16_t code, const std::vector<std::string>& detail) {
 }
 
 // Checks the file read once as every run will take it; 0, or the status a run would end with.
-// `sha256` := the file's digest.
-int CheckOnce(const Options& options, const RunInputs& inputs, std::string& sha256) {
+// `sha256` := the file's digest, `project` := its project in UTF-8.
+int CheckOnce(const Options& options, const RunInputs& inputs, std::string& sha256,
+              std::string& project) {
   const auto image = std::make_unique<FlashImage>();
   SignatureVerdict verdict;
   if (const int status = CheckAsRun(inputs.file.get(), inputs.keys, *image, verdict)) {
@@ -54,6 +57,7 @@ int CheckOnce(const Options& options, const RunInputs& inputs, std::string& sha2
     return Refuse(kFileNotApproved, {Format("the flash file's SHA-256 is %s, not the expected %s",
                                             {sha256, options.expectSha256})});
   }
+  project = vcl::Cp1252ToUtf8(image->Projectname);
   Say(options.json,
       Said(N_("Project: %s, SHA-256 %s"), {vcl::FaceText(image->Projectname), sha256}));
   if (verdict.state == SignatureState::kVerified) {
@@ -127,9 +131,15 @@ int CheckAsRun(const FlashFile* file, const TrustedKeys& keys, FlashImage& image
 }
 
 int RunStation(const Options& options, const RunInputs& inputs, std::istream& input) {
+  std::string sha256, project;  // of the station's own file
   if (options.line.empty()) {
-    std::string sha256;
-    if (const int status = CheckOnce(options, inputs, sha256)) return status;
+    if (const int status = CheckOnce(options, inputs, sha256, project)) return status;
+  }
+  StationBeat station;
+  station.station = HostName();
+  station.started = UtcNow();
+  for (const std::string& port : options.ports.empty() ? options.matches : options.ports) {
+    station.ports += (station.ports.empty() ? "" : ", ") + port;
   }
   const std::string results = options.results.empty() ? kDefaultRecordFile : options.results;
   const auto store = OpenRecord(results);
@@ -150,8 +160,10 @@ int RunStation(const Options& options, const RunInputs& inputs, std::istream& in
           [&face](const LineState& state) { face->Release(state); });
     }
     LineInputs line(inputs, follower.get());
+    std::unique_ptr<HeartbeatThread> heart;  // made before the first run, stopped after the last
     StationRuns runs(
         [&](const std::string& port, size_t index) -> std::optional<int> {
+          heart->Nudge();
           // Taken once: a release published meanwhile waits for the next device.
           const RunInputs taken = line.Take();
           if (options.oncePerSerial && PassOver(taken, port, index, *face, recorder)) {
@@ -160,9 +172,31 @@ int RunStation(const Options& options, const RunInputs& inputs, std::istream& in
           return FlashPort(options, taken, port, index, *face, nullptr, &recorder);
         },
         [&](const std::string& port, size_t index, const StationTotals& totals) {
+          heart->Nudge();
           face->Station({index, port}, totals);
         },
         [&] { return !follower || follower->Current()->file != nullptr; });
+    heart = std::make_unique<HeartbeatThread>(OpenHeartbeats(results), [&] {
+      StationBeat beat = station;
+      if (follower) {
+        const std::shared_ptr<const LineState> state = follower->Current();
+        beat.line = options.line;
+        if (state->file) {
+          beat.fileSha256 = state->release.sha256;
+          beat.project = state->release.project;
+          beat.releaseId = state->release.id;
+        }
+      } else {
+        beat.fileSha256 = sha256;
+        beat.project = project;
+      }
+      const StationTotals totals = runs.Totals();
+      beat.inFlight = runs.InFlight();
+      beat.passed = totals.passed;
+      beat.failed = totals.failed;
+      beat.alreadyFlashed = totals.alreadyFlashed;
+      return beat;
+    });
     if (options.ports.empty()) {
       WatchPorts(options.matches, runs, gInterrupted);
     } else {
@@ -171,6 +205,7 @@ int RunStation(const Options& options, const RunInputs& inputs, std::istream& in
           gInterrupted);
     }
     runs.JoinAll();
+    heart->Stop();
     follower.reset();  // no news after the face's last word
     face->Finish();
     if (kind == FaceKind::Lines) face->Say("Station: " + runs.Totals().Text());

@@ -1,5 +1,6 @@
 #include "record/record_columns.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarnock {
@@ -40,6 +41,23 @@ std::vector<std::string> ColumnStatements(const ColumnDialect& dialect, int vers
   }
   statements.push_back("CREATE TABLE IF NOT EXISTS runs (\n" + table + "\n)");
   return statements;
+}
+
+std::string StationTableSql(const ColumnDialect& dialect, const char* table) {
+  // One column a line, the types aligned, as the record's table is made.
+  size_t width = 0;
+  for (const StationColumn& column : kStationColumns) {
+    width = std::max(width, std::strlen(column.name));
+  }
+  std::string columns;
+  for (const StationColumn& column : kStationColumns) {
+    std::string name = column.name;
+    name.resize(width, ' ');
+    columns += "  " + name + " " + dialect.types[static_cast<size_t>(column.type)] +
+               (column.notNull ? " NOT NULL" : "") + ",\n";
+  }
+  return "CREATE TABLE IF NOT EXISTS " + std::string(table) + " (\n" + columns +
+         "  PRIMARY KEY (station, ports)\n)";
 }
 
 }  // namespace tarnock

@@ -1,15 +1,17 @@
 // The record's columns, one row each, which both stores follow: the SQLite file's table and the
 // server's are made and brought up from these rows, a station's insert binds by them, and the
-// table of columns in docs/line.md lists them.
+// table of columns in docs/line.md lists them. The same for the stations' table of beats.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "record/heartbeats.h"
 #include "record/run_record.h"
 
 namespace tarnock {
@@ -50,6 +52,11 @@ struct RecordColumn {
 // An empty text, which a run leaves where it did not learn the value, as NULL (unknown).
 inline RecordValue TextOrNull(const std::string& text) {
   return text.empty() ? RecordValue{} : RecordValue{text};
+}
+
+// `text` as a row's text, NULL (nullopt) where it is empty.
+inline std::optional<std::string> TextOrNone(const std::string& text) {
+  return text.empty() ? std::nullopt : std::optional(text);
 }
 
 // The record's columns in the order of the rows that carry them from the outbox to a server. A
@@ -139,5 +146,49 @@ struct ColumnDialect {
 // The statements that bring the columns of `version` to a store spelt as `dialect`: at its
 // first version the table, at a later one an ADD COLUMN for each column that version adds.
 std::vector<std::string> ColumnStatements(const ColumnDialect& dialect, int version);
+
+// The stations' table's columns (heartbeats.h), one row each, from which the file's table and
+// the server's are made, beats written and read back; docs/line.md lists them. Its key is
+// (station, ports).
+struct StationColumn {
+  const char* name;
+  ColumnType type;  // never kRowNumber
+  bool notNull;
+  // The column's value in `beat` as a text; nullopt for NULL.
+  std::optional<std::string> (*text)(const StationBeat& beat);
+};
+
+inline constexpr StationColumn kStationColumns[] = {
+    {"station", ColumnType::kText, true,
+     [](const StationBeat& b) { return std::optional(b.station); }},
+    // "" for every USB port: part of the key, which takes no NULL.
+    {"ports", ColumnType::kText, true, [](const StationBeat& b) { return std::optional(b.ports); }},
+    {"started", ColumnType::kTime, true,
+     [](const StationBeat& b) { return std::optional(b.started); }},
+    {"beat", ColumnType::kTime, true, [](const StationBeat& b) { return std::optional(b.beat); }},
+    {"stopped", ColumnType::kTime, false,
+     [](const StationBeat& b) { return TextOrNone(b.stopped); }},
+    {"file_sha256", ColumnType::kText, false,
+     [](const StationBeat& b) { return TextOrNone(b.fileSha256); }},
+    {"project", ColumnType::kText, false,
+     [](const StationBeat& b) { return TextOrNone(b.project); }},
+    {"release_id", ColumnType::kInteger, false,
+     [](const StationBeat& b) {
+       return b.releaseId == 0 ? std::nullopt : std::optional(std::to_string(b.releaseId));
+     }},
+    {"line", ColumnType::kText, false, [](const StationBeat& b) { return TextOrNone(b.line); }},
+    {"in_flight", ColumnType::kInteger, true,
+     [](const StationBeat& b) { return std::optional(std::to_string(b.inFlight)); }},
+    {"passed", ColumnType::kInteger, true,
+     [](const StationBeat& b) { return std::optional(std::to_string(b.passed)); }},
+    {"failed", ColumnType::kInteger, true,
+     [](const StationBeat& b) { return std::optional(std::to_string(b.failed)); }},
+    {"already_flashed", ColumnType::kInteger, true,
+     [](const StationBeat& b) { return std::optional(std::to_string(b.alreadyFlashed)); }},
+};
+
+// The statement that makes the stations' table `table` where it is missing, its types spelt as
+// `dialect` spells them.
+std::string StationTableSql(const ColumnDialect& dialect, const char* table);
 
 }  // namespace tarnock

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "record/heartbeats.h"
 #include "record/record_reader.h"
 #include "record/results_sqlite.h"
 #include "record/run_record.h"
@@ -21,6 +22,16 @@ std::unique_ptr<ResultStore> OpenServerStore(const std::string& uri, std::string
 // ports and database where a URI has them, the other fields as its query. A URI libpq cannot
 // read, and on Windows every one, shows as its scheme and "...".
 std::string ShownServerUri(const std::string& uri);
+
+// A station's beats to the server at `uri` (OpenHeartbeats), straight to the server over one
+// connection, made again after it broke, with the tables made or brought up as for runs. The
+// server's clock stamps the beats, so stations whose clocks differ are judged by one clock.
+std::unique_ptr<Heartbeats> OpenServerHeartbeats(const std::string& uri);
+
+// The server's stations' rows as texts: kStationColumns' (times in the file's form), then the
+// seconds since the beat by the server's clock. False with the reason in `error` when the
+// server cannot be read.
+bool ReadServerStations(const std::string& uri, std::vector<RowTexts>& rows, std::string& error);
 
 // The columns a report reads, after `started`, which each store renders in its own way.
 inline constexpr const char* kReadColumnsAfterStarted =

@@ -24,7 +24,6 @@ namespace tarnock {
 namespace {
 
 using server::Connection;
-using server::kSchemaVersion;
 
 // While rows wait, the first retry after a failed attempt, and the longest pause between
 // retries: each failure doubles the pause, so a server away for hours costs next to nothing.
@@ -225,29 +224,13 @@ class ServerStore final : public ResultStore {
 bool ReadServerRows(const std::string& uri, const RecordRange& range, std::vector<RowTexts>& rows,
                     std::string& error) {
   Connection server(uri);
-  if (!server.Ok(error)) return false;
-  int version = 0;
-  if (!server::TablesVersion(server, version, error)) return false;
-  const std::string ours = std::to_string(kSchemaVersion);
-  if (version == 0) {
-    error = "it holds no record of runs";
-  } else if (version > kSchemaVersion) {
-    error = "its tables have version " + std::to_string(version) +
-            ", made by a later tarnock-cli (this one reads version " + ours + ")";
-  } else if (version < kSchemaVersion) {
-    error = "its tables have version " + std::to_string(version) +
-            "; tarnock-cli brings them up to " + ours + " when it next sends runs to them";
-  }
-  if (version != kSchemaVersion) return false;
-  const auto bound = [](const std::string& time) {
-    return time.empty() ? std::nullopt : std::optional<std::string>(time);
-  };
+  if (!server.Ok(error) || !server::ReadableTables(server, error)) return false;
   const std::string select =
-      "SELECT to_char(started AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), " +
-      std::string(kReadColumnsAfterStarted) +
+      "SELECT " + server::AsRecordTime("started") + ", " + kReadColumnsAfterStarted +
       " FROM runs WHERE ($1::timestamptz IS NULL OR started >= $1::timestamptz) AND "
       "($2::timestamptz IS NULL OR started < $2::timestamptz) ORDER BY started, id";
-  return server.Exec(select.c_str(), {bound(range.since), bound(range.until)}, error, &rows);
+  return server.Exec(select.c_str(), {TextOrNone(range.since), TextOrNone(range.until)}, error,
+                     &rows);
 }
 
 std::string ShownServerUri(const std::string& uri) {

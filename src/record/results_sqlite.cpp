@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "record/results_server.h"
@@ -38,7 +39,11 @@ CREATE INDEX runs_unsent ON runs (id) WHERE sent IS NULL;
     "UPDATE runs SET attempt = 1, kind = 'run'",
     // Only its column, release_id: the rows already there flashed a file, not a release.
     "",
+    // Only the stations' table, which StationTableSql makes from its columns.
+    "",
 };
+// The version that brought the stations' table.
+constexpr int kStationsVersion = 6;
 static_assert(std::size(kUpgrades) == kRecordSchemaVersion);
 static_assert(LatestColumnVersion(&RecordColumn::fileVersion) <= kRecordSchemaVersion);
 
@@ -51,6 +56,25 @@ std::string InsertSql() {
     values += column.source == ColumnSource::kNewRowId ? "lower(hex(randomblob(16)))" : "?";
   }
   return "INSERT INTO runs (" + RecordColumnList() + ") VALUES (" + values + ")";
+}
+
+// The current row of `query` as texts, as SQLite renders them.
+RowTexts RowOf(sqlite3_stmt* query) {
+  RowTexts row;
+  for (int i = 0; i < sqlite3_column_count(query); ++i) {
+    const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(query, i));
+    row.push_back(
+        value ? std::optional<std::string>(std::string(value, sqlite3_column_bytes(query, i)))
+              : std::nullopt);
+  }
+  return row;
+}
+
+// Binds `text` to `query`'s parameter `parameter`; nullopt stays NULL.
+int BindText(sqlite3_stmt* query, int parameter, const std::optional<std::string>& text) {
+  return text ? sqlite3_bind_text64(query, parameter, text->data(), text->size(), SQLITE_TRANSIENT,
+                                    SQLITE_UTF8)
+              : sqlite3_bind_null(query, parameter);
 }
 
 // Binds `value` to the insert's parameter `parameter`: NULL is left to the cleared bindings.
@@ -104,6 +128,9 @@ bool SqliteRecord::Migrate(std::string& error) {
       if (!Exec(sql, error)) return false;
     }
     if (!Exec(kUpgrades[step], error)) return false;
+    if (step + 1 == kStationsVersion && !Exec(StationTableSql(kFileDialect, "stations"), error)) {
+      return false;
+    }
   }
   if (!Exec("PRAGMA user_version = " + std::to_string(kRecordSchemaVersion) + "; COMMIT", error)) {
     return false;
@@ -157,15 +184,7 @@ bool SqliteRecord::Unsent(size_t limit, std::vector<RowTexts>& rows, std::string
   rows.clear();
   int step = sqlite3_bind_int64(query, 1, static_cast<sqlite3_int64>(limit));
   if (step == SQLITE_OK) {
-    while ((step = sqlite3_step(query)) == SQLITE_ROW) {
-      RowTexts& row = rows.emplace_back();
-      for (int i = 0; i < sqlite3_column_count(query); ++i) {
-        const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(query, i));
-        row.push_back(
-            value ? std::optional<std::string>(std::string(value, sqlite3_column_bytes(query, i)))
-                  : std::nullopt);
-      }
-    }
+    while ((step = sqlite3_step(query)) == SQLITE_ROW) rows.push_back(RowOf(query));
   }
   // The reason before finalize, which may clear it.
   const bool done = step == SQLITE_DONE || Fail(error);
@@ -204,6 +223,27 @@ int64_t SqliteRecord::CountUnsent() {
   return count;
 }
 
+bool SqliteRecord::PutStation(const StationBeat& beat, std::string& error) {
+  std::string names, values;
+  for (const StationColumn& column : kStationColumns) {
+    names += (names.empty() ? "" : ", ") + std::string(column.name);
+    values += values.empty() ? "?" : ", ?";
+  }
+  const std::string sql = "INSERT OR REPLACE INTO stations (" + names + ") VALUES (" + values + ")";
+  const std::lock_guard lock(mutex_);
+  sqlite3_stmt* insert = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert, nullptr) != SQLITE_OK) return Fail(error);
+  int parameter = 0;
+  bool bound = true;
+  for (const StationColumn& column : kStationColumns) {
+    bound = bound && BindText(insert, ++parameter, column.text(beat)) == SQLITE_OK;
+  }
+  // The reason before finalize, which may clear it.
+  const bool put = (bound && sqlite3_step(insert) == SQLITE_DONE) || Fail(error);
+  sqlite3_finalize(insert);
+  return put;
+}
+
 bool SqliteRecord::Fail(std::string& error) {
   error = db_ ? sqlite3_errmsg(db_) : "out of memory";
   return false;
@@ -235,6 +275,74 @@ int SqliteRecord::UserVersion() {
   }
   sqlite3_finalize(query);
   return version;
+}
+
+namespace {
+
+// A record file read back, read-only.
+class FileReader {
+ public:
+  ~FileReader() {
+    sqlite3_finalize(query_);
+    sqlite3_close(db_);
+  }
+
+  bool Read(const std::string& path, const std::string& sql, const RowTexts& params,
+            std::vector<RowTexts>& rows, std::string& error) {
+    if (!std::filesystem::exists(path)) {
+      error = "there is no such file";
+      return false;
+    }
+    if (sqlite3_open_v2(SystemTextToUtf8(path).c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+      return Fail(error);
+    }
+    if (!Prepare("PRAGMA user_version", error)) return false;
+    if (sqlite3_step(query_) != SQLITE_ROW) return Fail(error);  // no SQLite file, say
+    const int version = sqlite3_column_int(query_, 0);
+    if (version != kRecordSchemaVersion) {
+      error = VersionProblem(version);
+      return false;
+    }
+    if (!Prepare(sql, error)) return false;
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (BindText(query_, static_cast<int>(i + 1), params[i]) != SQLITE_OK) return Fail(error);
+    }
+    int step;
+    while ((step = sqlite3_step(query_)) == SQLITE_ROW) rows.push_back(RowOf(query_));
+    return step == SQLITE_DONE || Fail(error);
+  }
+
+ private:
+  static std::string VersionProblem(int version) {
+    const std::string ours = std::to_string(kRecordSchemaVersion);
+    if (version == 0) return "it holds no record of runs";
+    if (version > kRecordSchemaVersion) {
+      return "its table has version " + std::to_string(version) +
+             ", written by a later tarnock-cli (this one reads version " + ours + ")";
+    }
+    return "its table has version " + std::to_string(version) + "; tarnock-cli brings it up to " +
+           ours + " when it next records a run to it";
+  }
+  bool Prepare(const std::string& sql, std::string& error) {
+    sqlite3_finalize(query_);
+    query_ = nullptr;
+    return sqlite3_prepare_v2(db_, sql.c_str(), -1, &query_, nullptr) == SQLITE_OK || Fail(error);
+  }
+  bool Fail(std::string& error) {
+    error = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    return false;
+  }
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* query_ = nullptr;
+};
+
+}  // namespace
+
+bool ReadFileRows(const std::string& path, const std::string& sql, const RowTexts& params,
+                  std::vector<RowTexts>& rows, std::string& error) {
+  return FileReader().Read(path, sql, params, rows, error);
 }
 
 std::unique_ptr<ResultStore> OpenResultStore(const std::string& target, std::string& error) {

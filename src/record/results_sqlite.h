@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "record/heartbeats.h"
 #include "record/record_columns.h"
 #include "record/run_record.h"
 
@@ -37,6 +38,8 @@ class SqliteRecord final : public ResultStore {
   bool MarkSent(const std::string& rowId, std::string& error);
   // How many rows wait for a server; -1 when the file cannot tell.
   int64_t CountUnsent();
+  // Writes `beat`, as it stands, as the whole row of its station and ports in `stations`.
+  bool PutStation(const StationBeat& beat, std::string& error);
 
  private:
   SqliteRecord() = default;
@@ -50,5 +53,11 @@ class SqliteRecord final : public ResultStore {
   sqlite3_stmt* insert_ = nullptr;
   std::mutex mutex_;
 };
+
+// The rows of `sql` with `params` as its ?1, ?2, ... on the record file at `path`, opened
+// read-only: a reader never makes or upgrades a file. False with the reason in `error`: no such
+// file, not a record, a table of another version than this one's.
+bool ReadFileRows(const std::string& path, const std::string& sql, const RowTexts& params,
+                  std::vector<RowTexts>& rows, std::string& error);
 
 }  // namespace tarnock

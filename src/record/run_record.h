@@ -16,7 +16,7 @@ namespace tarnock {
 
 // The version of the record's table in its SQLite file; a file written by a later version is
 // left alone.
-inline constexpr int kRecordSchemaVersion = 5;
+inline constexpr int kRecordSchemaVersion = 6;
 
 // The record's file in the current folder: a station's record when none is named, and the
 // outbox of a record kept on a server.

@@ -13,13 +13,16 @@ namespace tarnock::server {
 
 // The version of the server's tables, kept in tarnock_schema; a server of a later version is
 // left alone.
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 
 // The channel on which publishing and withdrawing tell the stations; the payload is the line.
 inline constexpr const char* kReleasesChannel = "tarnock_releases";
 
 // The first line of libpq's message, which goes on with hints on lines of their own.
 std::string FirstLine(const char* message);
+
+// The SQL that renders the timestamptz `column` (or expression) as the record writes times.
+std::string AsRecordTime(const std::string& column);
 
 // One connection to the server.
 class Connection {
@@ -44,6 +47,10 @@ class Connection {
 
 // The version of the server's tables; 0 where there are none (or no version row).
 bool TablesVersion(Connection& server, int& version, std::string& error);
+
+// Whether a reader, which never makes or brings up tables, can read the server's: true for tables
+// of this version; false with the reason for none, earlier or later ones.
+bool ReadableTables(Connection& server, std::string& error);
 
 // Makes the tables where they are missing and brings older ones up to this version; refuses
 // a server whose tables are of a later version. Tables of this version ask of the user no right

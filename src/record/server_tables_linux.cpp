@@ -49,8 +49,11 @@ constexpr struct {
      "withdrawn_at timestamptz)"},
     {4, "CREATE INDEX IF NOT EXISTS releases_line ON releases (line, id)"},
 };
-static_assert(std::max(LatestColumnVersion(&RecordColumn::serverVersion),
-                       kTableSteps[std::size(kTableSteps) - 1].version) == kSchemaVersion);
+// The version that brought the stations' table, which StationTableSql makes from its columns.
+constexpr int kStationsVersion = 5;
+static_assert(std::max({LatestColumnVersion(&RecordColumn::serverVersion),
+                        kTableSteps[std::size(kTableSteps) - 1].version, kStationsVersion}) ==
+              kSchemaVersion);
 
 // The server's notices ("relation runs already exists, skipping") are no news for the user,
 // and libpq would print them amid the faces' output.
@@ -63,6 +66,10 @@ std::string FirstLine(const char* message) {
   line = line.substr(0, line.find('\n'));
   while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
   return line;
+}
+
+std::string AsRecordTime(const std::string& column) {
+  return "to_char((" + column + ") AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')";
 }
 
 Connection::Connection(const std::string& uri) {
@@ -141,6 +148,22 @@ bool TablesVersion(Connection& server, int& version, std::string& error) {
   return true;
 }
 
+bool ReadableTables(Connection& server, std::string& error) {
+  int version = 0;
+  if (!TablesVersion(server, version, error)) return false;
+  const std::string ours = std::to_string(kSchemaVersion);
+  if (version == 0) {
+    error = "it holds no record of runs";
+  } else if (version > kSchemaVersion) {
+    error = "its tables have version " + std::to_string(version) +
+            ", made by a later tarnock-cli (this one reads version " + ours + ")";
+  } else if (version < kSchemaVersion) {
+    error = "its tables have version " + std::to_string(version) +
+            "; tarnock-cli brings them up to " + ours + " when it next sends runs to them";
+  }
+  return version == kSchemaVersion;
+}
+
 bool MakeTables(Connection& server, std::string& error) {
   if (!server.Exec("BEGIN", {}, error) || !server.Exec(kLockTables, {}, error)) return false;
   // Asked first: a user who may only insert may not run CREATE, even of a table that exists.
@@ -160,6 +183,9 @@ bool MakeTables(Connection& server, std::string& error) {
     std::vector<std::string> statements = ColumnStatements(kServerDialect, step);
     for (const auto& own : kTableSteps) {
       if (own.version == step) statements.push_back(own.sql);
+    }
+    if (step == kStationsVersion) {
+      statements.push_back(StationTableSql(kServerDialect, "tarnock_stations"));
     }
     for (const std::string& sql : statements) {
       if (server.Exec(sql.c_str(), {}, error)) continue;

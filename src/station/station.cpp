@@ -114,6 +114,11 @@ StationTotals StationRuns::Totals() {
   return TotalsLocked();
 }
 
+int StationRuns::InFlight() {
+  const std::lock_guard lock(mutex_);
+  return static_cast<int>(running_.size() - ended_.size());
+}
+
 StationTotals StationRuns::TotalsLocked() const {
   StationTotals totals = totals_;
   totals.elapsedS =

@@ -61,6 +61,8 @@ class StationRuns {
   // Waits until every run under way has ended.
   void JoinAll();
   StationTotals Totals();
+  // How many runs are under way.
+  int InFlight();
 
  private:
   StationTotals TotalsLocked() const;

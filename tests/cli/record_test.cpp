@@ -117,7 +117,7 @@ TEST_F(RecordTest, RefusesWhatItCannotWriteTo) {
     std::string why;
   } cases[] = {
       {dir_ / "later.sqlite",
-       "its table has version 99, written by a later tarnock-cli (this one writes version 5)"},
+       "its table has version 99, written by a later tarnock-cli (this one writes version 6)"},
       {dir_ / "no-folder" / "runs.sqlite", "unable to open database file"},
   };
   for (const auto& c : cases) {
@@ -186,7 +186,7 @@ PRAGMA user_version = 2;
     std::string error;
     auto store = OpenResultStore(file.string(), error);
     ASSERT_TRUE(store) << error;
-    EXPECT_EQ(Query(file, "PRAGMA user_version")[0][0], "5");
+    EXPECT_EQ(Query(file, "PRAGMA user_version")[0][0], "6");
     const auto after = Query(file, "SELECT * FROM runs ORDER BY id");
     const auto added =
         Query(file, "SELECT row_id, sent, signer, attempt, kind, release_id FROM runs ORDER BY id");
@@ -213,6 +213,28 @@ PRAGMA user_version = 2;
     EXPECT_EQ(Query(file, "SELECT sent, signer FROM runs WHERE id = 3")[0],
               (std::vector<std::string>{"NULL", "37E6620F18C2E81F"}));
   }
+}
+
+// A file of version 5, before stations beat: its rows stay as they are, and it gets the
+// stations' table.
+TEST_F(RecordTest, AFileOfVersionFiveGetsTheStationsTable) {
+  std::string error;
+  {
+    auto store = OpenResultStore(file_.string(), error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_TRUE(store->Add(tarnock::test::FullRecordRow("ttyUSB0"), error)) << error;
+    ASSERT_TRUE(store->Add(RecordRow("ttyUSB1", 206), error)) << error;
+  }
+  // Version 5's file was this one without the stations' table.
+  ASSERT_NO_FATAL_FAILURE(Write(file_, {"DROP TABLE stations; PRAGMA user_version = 5"}));
+  const auto before = Query(file_, "SELECT * FROM runs ORDER BY id");
+  auto store = OpenResultStore(file_.string(), error);
+  ASSERT_TRUE(store) << error;
+  EXPECT_EQ(Query(file_, "PRAGMA user_version")[0][0], "6");
+  EXPECT_EQ(Query(file_, "SELECT * FROM runs ORDER BY id"), before);
+  EXPECT_EQ(Query(file_, "SELECT count(*) FROM stations")[0][0], "0");
+  ASSERT_TRUE(store->Add(RecordRow("ttyUSB2", 0), error)) << error;
+  EXPECT_EQ(Query(file_, "SELECT count(*) FROM runs")[0][0], "3");
 }
 
 // A device has passed at a station when a row of a run of its USB serial number there ended
@@ -282,32 +304,37 @@ TEST_F(RecordTest, TablesFollowTheRecordColumns) {
   }
 }
 
-// The line's manual's table of the record's columns lists every column, in the order of the
-// file's table.
+// The line's manual's tables of the record's columns list every column, in the order of the
+// file's tables: the runs' first, then the stations'.
 TEST(RecordColumnsTest, ManualListsEveryColumnInOrder) {
   std::ifstream readme(std::filesystem::path(TARNOCK_SOURCE_DIR) / "docs" / "line.md");
   ASSERT_TRUE(readme) << "no docs/line.md in " << TARNOCK_SOURCE_DIR;
-  std::vector<std::string> listed;
+  std::vector<std::vector<std::string>> tables;
   bool inTable = false;
   for (std::string line; std::getline(readme, line);) {
     if (line == "| column | contents |") {
       inTable = true;
+      tables.emplace_back();
     } else if (inTable && line.rfind("|---", 0) != 0) {
-      if (line.rfind("| ", 0) != 0) break;
+      if (line.rfind("| ", 0) != 0) {
+        inTable = false;
+        continue;
+      }
       // A row's first cell names its columns, each in backticks.
       const std::string cell = line.substr(0, line.find(" | "));
       static const std::regex kName("`([a-z0-9_]+)`");
       for (std::sregex_iterator name(cell.begin(), cell.end(), kName), end; name != end; ++name) {
-        listed.push_back((*name)[1]);
+        tables.back().push_back((*name)[1]);
       }
     }
   }
-  std::vector<std::string> expected;
+  std::vector<std::string> runs, stations;
   for (const RecordColumn& column : test::InTableOrder(&RecordColumn::fileVersion)) {
-    expected.push_back(column.name);
+    runs.push_back(column.name);
   }
-  ASSERT_EQ(expected.size(), std::size(kRecordColumns)) << "the file has every column";
-  EXPECT_EQ(listed, expected);
+  ASSERT_EQ(runs.size(), std::size(kRecordColumns)) << "the file has every column";
+  for (const StationColumn& column : kStationColumns) stations.push_back(column.name);
+  EXPECT_EQ(tables, (std::vector<std::vector<std::string>>{runs, stations}));
 }
 
 // A server URI is shown as libpq reads it, without its secrets; one libpq cannot read (in the

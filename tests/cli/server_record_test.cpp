@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "record/heartbeats.h"
 #include "record/record_columns.h"
 #include "record/run_record.h"
 #include "support/flash_file.h"
@@ -142,7 +143,7 @@ TEST_F(ServerRecordTest, RowsArriveWithEveryColumn) {
   }
   EXPECT_EQ(test::Query(Outbox(), "SELECT count(*) FROM runs WHERE sent IS NULL")[0][0], "0");
   EXPECT_EQ(server_->Query("SELECT version FROM tarnock_schema"),
-            (std::vector<std::vector<std::string>>{{"4"}}));
+            (std::vector<std::vector<std::string>>{{"5"}}));
 }
 
 // The server goes away and comes back, within a session and between sessions: every run
@@ -237,12 +238,12 @@ TEST_F(ServerRecordTest, StationUsersNeedNoRightToCreate) {
   EXPECT_EQ(store->Finish(), "Every run is on the record server " + ShownTarget(uri) + ".")
       << testing::PrintToString(said_);
 
-  server_->Query("UPDATE tarnock_schema SET version = 5");
+  server_->Query("UPDATE tarnock_schema SET version = 6");
   store = Open();
   Add(*store, RecordRow("ttyUSB2", 0));
   EXPECT_NE(AwaitNotice("The record server " + Shown() +
-                        " did not take the runs: its tables have version 5, made by a "
-                        "later tarnock-cli (this one writes version 4); 1 run wait in "
+                        " did not take the runs: its tables have version 6, made by a "
+                        "later tarnock-cli (this one writes version 5); 1 run wait in "
                         "tarnock-results.sqlite."),
             "");
   EXPECT_EQ(store->Finish().rfind("1 run not sent", 0), 0u);
@@ -261,7 +262,7 @@ TEST_F(ServerRecordTest, EarlierTablesAreBroughtUpInPlaceByTheirOwner) {
   Add(*store, tarnock::test::FullRecordRow("ttyUSB0"));
   EXPECT_NE(AwaitNotice("The record server " + ShownTarget(station) +
                         " did not take the runs: its tables have version 1 and this user could "
-                        "not bring them up to version 4 (must be owner of table runs); 1 run "
+                        "not bring them up to version 5 (must be owner of table runs); 1 run "
                         "wait in tarnock-results.sqlite."),
             "")
       << testing::PrintToString(said_);
@@ -272,7 +273,7 @@ TEST_F(ServerRecordTest, EarlierTablesAreBroughtUpInPlaceByTheirOwner) {
   store = Open();
   EXPECT_EQ(store->Finish(), AllSent());
   EXPECT_EQ(server_->Query("SELECT version FROM tarnock_schema"),
-            (std::vector<std::vector<std::string>>{{"4"}}));
+            (std::vector<std::vector<std::string>>{{"5"}}));
   const auto after = server_->Query("SELECT * FROM runs ORDER BY id");
   ASSERT_EQ(after.size(), 2u);
   std::vector<std::string> kept = before.at(0);
@@ -307,7 +308,9 @@ TEST_F(ServerRecordTest, TablesFollowTheRecordColumns) {
   }
   for (const char* earlier : {"", kServerVersionOne}) {
     SCOPED_TRACE(*earlier ? "from version 1" : "new");
-    server_->Query(std::string("DROP TABLE IF EXISTS runs, tarnock_schema, releases;") + earlier);
+    server_->Query(
+        std::string("DROP TABLE IF EXISTS runs, tarnock_schema, releases, tarnock_stations;") +
+        earlier);
     auto store = Open();
     ASSERT_TRUE(store);
     Add(*store, RecordRow("ttyUSB0", 0));
@@ -322,6 +325,141 @@ TEST_F(ServerRecordTest, TablesFollowTheRecordColumns) {
                              "AND NOT i.indisprimary ORDER BY 1"),
               unique);
   }
+}
+
+// A station's beats on the server are stamped by the server's clock, its start moved to that
+// clock (as long before the server's now as before the station's), and read back with their age
+// by it; a stop sets `stopped`.
+TEST_F(ServerRecordTest, StationsBeatByTheServersClock) {
+  using namespace std::chrono;
+  const auto beats = OpenHeartbeats(server_->Uri());
+  StationBeat beat;
+  beat.station = "bench-3";
+  beat.ports = "devsim-*";
+  beat.started = RecordTime(floor<milliseconds>(system_clock::now()) - seconds(60));
+  beat.fileSha256 = std::string(64, 'a');
+  beat.project = "Meter 2";
+  beat.releaseId = 7;
+  beat.line = "line4";
+  beat.inFlight = 1;
+  beat.passed = 3;
+  beat.failed = 1;
+  std::string error;
+  ASSERT_TRUE(beats->Beat(beat, error)) << error;
+  EXPECT_EQ(server_->Query("SELECT now() - beat < interval '2 s', "
+                           "abs(extract(epoch FROM beat - started) - 60) < 2, stopped IS NULL "
+                           "FROM tarnock_stations"),
+            (std::vector<std::vector<std::string>>{{"t", "t", "t"}}));
+  std::vector<StationBeat> stations;
+  ASSERT_TRUE(ReadStations(server_->Uri(), stations, error)) << error;
+  ASSERT_EQ(stations.size(), 1u);
+  const StationBeat first = stations[0];
+  EXPECT_EQ((std::vector<std::string>{first.station, first.ports, first.fileSha256, first.project,
+                                      first.line, first.stopped}),
+            (std::vector<std::string>{"bench-3", "devsim-*", std::string(64, 'a'), "Meter 2",
+                                      "line4", ""}));
+  EXPECT_EQ((std::vector<int64_t>{first.releaseId, first.inFlight, first.passed, first.failed,
+                                  first.alreadyFlashed}),
+            (std::vector<int64_t>{7, 1, 3, 1, 0}));
+  EXPECT_EQ(first.beat.size(), 24u) << first.beat;
+  EXPECT_GE(first.ageS, 0);
+  EXPECT_LT(first.ageS, 2);
+  EXPECT_EQ(StateOf(first), StationState::kWorking);
+
+  beat.inFlight = 0;
+  beat.passed = 4;
+  ASSERT_TRUE(beats->Stop(beat, error)) << error;
+  ASSERT_TRUE(ReadStations(server_->Uri(), stations, error)) << error;
+  ASSERT_EQ(stations.size(), 1u);
+  EXPECT_EQ(stations[0].started, first.started) << "one start, whatever the beats";
+  EXPECT_EQ(stations[0].stopped, stations[0].beat);
+  EXPECT_GE(stations[0].beat, first.beat);
+  EXPECT_EQ(stations[0].passed, 4);
+  EXPECT_EQ(StateOf(stations[0]), StationState::kStopped);
+}
+
+// Tables of version 4, before stations beat, are brought up in place by their owner at a
+// station's first beat: their runs kept, the stations' table made from its columns.
+TEST_F(ServerRecordTest, ABeatBringsTablesOfVersionFourUp) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  Add(*store, tarnock::test::FullRecordRow("ttyUSB0"));
+  EXPECT_EQ(store->Finish(), AllSent());
+  // Version 4's tables were these without the stations' table.
+  server_->Query("DROP TABLE tarnock_stations; UPDATE tarnock_schema SET version = 4");
+  const auto runs = server_->Query("SELECT * FROM runs ORDER BY id");
+  std::vector<StationBeat> stations;
+  std::string error;
+  EXPECT_FALSE(ReadStations(server_->Uri(), stations, error));
+  EXPECT_EQ(error,
+            "its tables have version 4; tarnock-cli brings them up to 5 when it next sends runs "
+            "to them");
+
+  StationBeat beat;
+  beat.station = "bench-3";
+  beat.started = UtcNow();
+  ASSERT_TRUE(OpenHeartbeats(server_->Uri())->Beat(beat, error)) << error;
+  EXPECT_EQ(server_->Query("SELECT version FROM tarnock_schema"),
+            (std::vector<std::vector<std::string>>{{"5"}}));
+  EXPECT_EQ(server_->Query("SELECT * FROM runs ORDER BY id"), runs);
+  ASSERT_TRUE(ReadStations(server_->Uri(), stations, error)) << error;
+  ASSERT_EQ(stations.size(), 1u);
+  EXPECT_EQ(stations[0].ports, "");
+  EXPECT_EQ(StateOf(stations[0]), StationState::kIdle);
+  // What the catalogue says of the columns' types.
+  constexpr const char* kTypes[] = {"", "text", "timestamp with time zone", "integer",
+                                    "double precision"};
+  std::vector<std::vector<std::string>> columns;
+  for (const StationColumn& column : kStationColumns) {
+    columns.push_back(
+        {column.name, kTypes[static_cast<size_t>(column.type)], column.notNull ? "NO" : "YES"});
+  }
+  EXPECT_EQ(server_->Query("SELECT column_name, data_type, is_nullable FROM "
+                           "information_schema.columns WHERE table_name = 'tarnock_stations' "
+                           "ORDER BY ordinal_position"),
+            columns);
+  EXPECT_EQ(server_->Query("SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = "
+                           "i.indrelid AND a.attnum = ANY (i.indkey) WHERE i.indrelid = "
+                           "'tarnock_stations'::regclass AND i.indisprimary ORDER BY a.attnum"),
+            (std::vector<std::vector<std::string>>{{"station"}, {"ports"}}));
+}
+
+// A station's user beats with the rights to insert and update the stations' rows, no more; a
+// beat the server refuses or that finds it away fails with the reason, and the next one that
+// reaches it writes again.
+TEST_F(ServerRecordTest, StationsBeatWithTheRightsOfTheirRows) {
+  StationBeat beat;
+  beat.station = "bench-3";
+  beat.started = UtcNow();
+  std::string error;
+  ASSERT_TRUE(OpenHeartbeats(server_->Uri())->Beat(beat, error)) << error;
+  server_->Query(
+      "CREATE ROLE station LOGIN PASSWORD 'line4';"
+      "GRANT INSERT, SELECT (row_id) ON runs TO station;"
+      "GRANT SELECT ON tarnock_schema TO station");
+  const auto beats = OpenHeartbeats(server_->Uri("station", "line4"));
+  beat.station = "bench-4";
+  EXPECT_FALSE(beats->Beat(beat, error));
+  EXPECT_EQ(error, "permission denied for table tarnock_stations");
+  server_->Query("GRANT SELECT, INSERT, UPDATE ON tarnock_stations TO station");
+  for (int passed : {1, 2}) {
+    beat.passed = passed;
+    EXPECT_TRUE(beats->Beat(beat, error)) << error;
+  }
+  EXPECT_EQ(server_->Query("SELECT station, passed FROM tarnock_stations ORDER BY station"),
+            (std::vector<std::vector<std::string>>{{"bench-3", "0"}, {"bench-4", "2"}}));
+
+  server_->Stop();
+  beat.passed = 3;
+  error.clear();
+  EXPECT_FALSE(beats->Beat(beat, error));
+  EXPECT_NE(error, "");
+  server_->Start();
+  beat.passed = 4;
+  EXPECT_TRUE(beats->Stop(beat, error)) << error;
+  EXPECT_EQ(server_->Query("SELECT passed, stopped IS NOT NULL FROM tarnock_stations WHERE "
+                           "station = 'bench-4'"),
+            (std::vector<std::vector<std::string>>{{"4", "t"}}));
 }
 
 }  // namespace

@@ -5,16 +5,20 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "common/sha256.h"
+#include "record/heartbeats.h"
 #include "record/run_record.h"
 #include "support/cli_process.h"
 #include "support/flash_file.h"
 #include "support/pg_server.h"
 #include "support/real_rig.h"
+#include "support/record_rows.h"
 #include "support/sqlite_query.h"
 #include "support/temp_path.h"
 
@@ -52,6 +56,21 @@ class StationTest : public testing::Test {
     EXPECT_TRUE(ReadFile(cwd_.path() / name) == SampleAppMemory()) << name;
   }
   fs::path Record() const { return cwd_.path() / "tarnock-results.sqlite"; }
+  // Waits until the record at `target` holds one station's row that `ready` takes; the row, or
+  // nullopt when none came within kRunMs.
+  static std::optional<StationBeat> AwaitStation(
+      const std::string& target, const std::function<bool(const StationBeat&)>& ready) {
+    for (int waited = 0; waited < kRunMs; waited += 50) {
+      std::vector<StationBeat> stations;
+      std::string error;
+      if (ReadStations(target, stations, error) && stations.size() == 1 && ready(stations[0])) {
+        return stations[0];
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+  }
+  static bool Any(const StationBeat&) { return true; }
 
   TempCwd cwd_;
   fs::path announce_ = MakeTempDir("tarnock-announce");
@@ -323,6 +342,122 @@ TEST_F(StationTest, RunsRecordToAServerThroughTheOutbox) {
                                   ReadFile(cwd_.path() / "tarnock-results.sqlite-wal")}) {
     EXPECT_EQ(text.find(PgServer::kPassword), std::string::npos);
   }
+}
+
+// A station says in its record that it is alive: at its start, as a run starts and ends, and
+// at a clean stop, with the ports it takes, the file it flashes and what it has done.
+TEST_F(StationTest, TheStationSaysInItsRecordThatItIsAlive) {
+  const std::string record = (cwd_.path() / "beats.sqlite").string();
+  CliProcess station({"--station", "--match", "devsim-*", "--results", "beats.sqlite"},
+                     cwd_.path());
+  const auto idle = AwaitStation(record, Any);
+  ASSERT_TRUE(idle);
+  const std::string sha = FileSha256((cwd_.path() / "FLASH.DAT").string());
+  EXPECT_EQ(
+      (std::vector<std::string>{idle->station, idle->ports, idle->fileSha256, idle->project,
+                                idle->line, idle->stopped}),
+      (std::vector<std::string>{tarnock::HostName(), "devsim-*", sha, "Demo Meter 1.2", "", ""}));
+  EXPECT_EQ(idle->releaseId, 0);
+  EXPECT_EQ(StateOf(*idle), StationState::kIdle);
+
+  auto device = Device("device.bin", {"--pacing"});  // slow enough to be seen at work
+  ASSERT_TRUE(station.WaitForOutput("[" + Listed(*device) + "] Project: ", kRunMs));
+  const auto working = AwaitStation(record, [](const StationBeat& b) { return b.inFlight == 1; });
+  ASSERT_TRUE(working);
+  EXPECT_EQ(StateOf(*working), StationState::kWorking);
+  EXPECT_EQ(working->started, idle->started);
+  EXPECT_EQ(working->passed, 0);
+  ASSERT_TRUE(station.WaitForOutput("Station: passed 1, failed 0", kRunMs));
+  const auto passed = AwaitStation(record, [](const StationBeat& b) { return b.passed == 1; });
+  ASSERT_TRUE(passed);
+  EXPECT_EQ(passed->inFlight, 0);
+  EXPECT_EQ(StateOf(*passed), StationState::kIdle);
+
+  station.Signal(SIGINT);
+  const CliResult result = station.Finish(kRunMs);
+  EXPECT_EQ(result.status, 130) << result.out << result.err;
+  std::vector<StationBeat> stations;
+  std::string error;
+  ASSERT_TRUE(ReadStations(record, stations, error)) << error;
+  ASSERT_EQ(stations.size(), 1u);
+  EXPECT_EQ(stations[0].stopped, stations[0].beat);
+  EXPECT_GE(stations[0].stopped, passed->beat);
+  EXPECT_EQ(stations[0].passed, 1);
+  EXPECT_EQ(StateOf(stations[0]), StationState::kStopped);
+  ASSERT_EQ(device->Stop(), 0);
+  ExpectFlashed("device.bin");
+}
+
+// Killed, a station says nothing more: its row keeps no stopped time, and its last beat ages
+// until the station counts as quiet.
+TEST_F(StationTest, AKilledStationsRowTurnsQuiet) {
+  const std::string record = (cwd_.path() / "killed.sqlite").string();
+  CliProcess station({"--station", "--results", "killed.sqlite"}, cwd_.path());
+  ASSERT_TRUE(AwaitStation(record, Any));
+  station.Signal(SIGKILL);
+  station.Finish(kRunMs);
+  std::vector<StationBeat> stations;
+  std::string error;
+  ASSERT_TRUE(ReadStations(record, stations, error)) << error;
+  ASSERT_EQ(stations.size(), 1u);
+  EXPECT_EQ(stations[0].ports, "") << "every USB port";
+  EXPECT_EQ(stations[0].stopped, "");
+  EXPECT_NE(StateOf(stations[0]), StationState::kStopped);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  std::vector<StationBeat> later;
+  ASSERT_TRUE(ReadStations(record, later, error)) << error;
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].beat, stations[0].beat);
+  EXPECT_GE(later[0].ageS, stations[0].ageS + 1);
+  StationBeat aged = later[0];
+  aged.ageS = kQuietAfterS + 1;
+  EXPECT_EQ(StateOf(aged), StationState::kQuiet);
+}
+
+// A station that records to a server beats to it straight, by the server's clock, not through
+// its outbox; its first beat brings tables of version 4 up in place, their runs kept.
+TEST_F(StationTest, TheStationSaysOnItsServerThatItIsAlive) {
+  SKIP_WITHOUT_POSTGRESQL();
+  PgServer server;
+  {
+    std::string error;
+    const auto store = tarnock::OpenResultStore(server.Uri(), error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_TRUE(store->Add(RecordRow("ttyUSB0", 0), error)) << error;
+    store->Finish();
+  }
+  // Version 4's tables were these without the stations' table.
+  server.Query("DROP TABLE tarnock_stations; UPDATE tarnock_schema SET version = 4");
+  const auto runs = server.Query("SELECT * FROM runs");
+  ASSERT_EQ(runs.size(), 1u);
+
+  CliProcess station({"--station", "--results", server.Uri()}, cwd_.path());
+  const auto idle = AwaitStation(server.Uri(), Any);
+  ASSERT_TRUE(idle);
+  EXPECT_EQ(server.Query("SELECT version FROM tarnock_schema"),
+            (std::vector<std::vector<std::string>>{{"5"}}));
+  EXPECT_EQ(server.Query("SELECT * FROM runs"), runs);
+  EXPECT_EQ(idle->station, tarnock::HostName());
+  EXPECT_EQ(idle->project, "Demo Meter 1.2");
+  EXPECT_LT(idle->ageS, kQuietAfterS);
+  auto device = Device("device.bin");
+  ASSERT_TRUE(station.WaitForOutput("Station: passed 1, failed 0", kRunMs));
+  ASSERT_TRUE(AwaitStation(server.Uri(), [](const StationBeat& b) { return b.passed == 1; }));
+  station.Signal(SIGINT);
+  const CliResult result = station.Finish(kRunMs);
+  EXPECT_EQ(result.status, 130) << result.out << result.err;
+
+  std::vector<StationBeat> stations;
+  std::string error;
+  ASSERT_TRUE(ReadStations(server.Uri(), stations, error)) << error;
+  ASSERT_EQ(stations.size(), 1u);
+  EXPECT_EQ(stations[0].started, idle->started);
+  EXPECT_EQ(stations[0].stopped, stations[0].beat);
+  EXPECT_EQ(StateOf(stations[0]), StationState::kStopped);
+  EXPECT_EQ(Query(Record(), "SELECT count(*) FROM stations")[0][0], "0") << "not in the outbox";
+  EXPECT_EQ(server.Query("SELECT count(*) FROM runs")[0][0], "2");
+  ASSERT_EQ(device->Stop(), 0);
+  ExpectFlashed("device.bin");
 }
 
 }  // namespace
