@@ -1,6 +1,7 @@
 // The live page over HTTP, from cpp-httplib: the page's files as they are, and line.json, the
 // line as the reader thread last read it, so that many pages cost the record one read.
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
@@ -79,6 +80,12 @@ bool ServeLine(const std::string& target, const ServeAddress& address,
                const std::atomic<bool>& stop,
                const std::function<void(const std::string&)>& listening, std::string& error) {
   httplib::Server server;
+  // A restart may take its port back from connections that are closing, but a second server on
+  // a port in use is refused: the library's own options would let both listen on it at once.
+  server.set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.set_default_headers({{"Content-Security-Policy", kPolicy},
                               {"X-Content-Type-Options", "nosniff"},
                               {"Referrer-Policy", "no-referrer"},

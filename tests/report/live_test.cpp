@@ -176,7 +176,7 @@ TEST(ServeTest, UsageAndListenErrorsSayWhy) {
        "[::1]:8080)\nTry 'tarnock-cli --help'.\n"},
       {{"--serve", "8080", "--station"},
        2,
-       "tarnock-cli: --serve excludes --station\nTry 'tarnock-cli --help'.\n"},
+       "tarnock-cli: --station excludes --serve\nTry 'tarnock-cli --help'.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

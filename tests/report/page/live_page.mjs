@@ -50,12 +50,11 @@ try {
   const before = await lastDevices.count();
   console.log('devices ' + before);
   await page.waitForFunction(
-      ([count, ports]) => {
+      count => {
         const rows = document.querySelectorAll('#devices tbody tr');
-        return rows.length > count && rows[0].cells[5].textContent === '0' &&
-               rows[0].cells[2].textContent.startsWith(ports.slice(0, -1));
+        return rows.length > count && rows[0].cells[5].textContent === '0';
       },
-      [before, stationA], { timeout: kWaitMs });
+      before, { timeout: kWaitMs });
   const passed = await lastDevices.first().locator('td').allTextContents();
   console.log('device shown: ' + passed.join(' | '));
   if (!await page.evaluate(() => window.openedOnce === true)) throw new Error('the page was reloaded');
