@@ -43,7 +43,8 @@ p { margin: 4px 0; }
 #status.away { color: #fff; background: #c8382e; padding: 4px 8px; display: inline-block; }
 table { border-collapse: collapse; margin: 4px 0 12px; }
 th, td { border-bottom: 1px solid #ddd; padding: 3px 10px; text-align: left; }
-td.n, th.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
+td.n, th.n { text-align: right; font-variant-numeric: tabular-nums; }
+th, #stations td, #devices td:not(:last-child) { white-space: nowrap; }
 td.working { color: #1f6fb2; font-weight: bold; }
 td.quiet { color: #fff; background: #c8382e; }
 td.stopped { color: #777; }
