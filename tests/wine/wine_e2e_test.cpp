@@ -40,6 +40,15 @@ TEST_F(WineEndToEnd, TheMappedComPortIsListed) {
   EXPECT_NE(result.out.find(rig.Port() + "\n"), std::string::npos) << result.out;
 }
 
+// The live page is served by tarnock-cli on Linux; the Windows program says so.
+TEST_F(WineEndToEnd, TheLivePageIsServedOnLinux) {
+  const CliResult result = rig.Run({"--serve", "8080"}, cwd.path());
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err,
+            "tarnock-cli: the Windows program does not serve the live page; tarnock-cli on Linux "
+            "does\n");
+}
+
 TEST_F(WineEndToEnd, FlashesTheSimulatorByteForByte) {
   FlashFile::Sample().Save("FLASH.DAT");
   const struct {
