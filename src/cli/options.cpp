@@ -49,8 +49,8 @@ std::string StatusLine(int status, const std::string& text) {
 // and the console's own.
 std::string Footer() {
   std::string statuses =
-      StatusLine(0, Localized(kSuccessText)) + "  " + tarnock::RunCodeList() +
-      "\n           " + Localized(N_("the run's result code, shown in its closing message")) + "\n";
+      StatusLine(0, Localized(kSuccessText)) + "  " + tarnock::RunCodeList() + "\n           " +
+      Localized(N_("the run's result code, shown in its closing message")) + "\n";
   for (const ExitStatusRow& row : kExitStatuses) {
     statuses += StatusLine(row.status, Localized(row.text));
   }
@@ -352,9 +352,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
       action->excludes(other);
     }
   }
-  for (CLI::Option* other : {port, file, trace, json, check, station, report, list, tune,
-                             retries, publish, static_cast<CLI::Option*>(releases), withdraw,
-                             line}) {
+  for (CLI::Option* other : {port, file, trace, json, check, station, report, list, tune, retries,
+                             publish, static_cast<CLI::Option*>(releases), withdraw, line}) {
     serve->excludes(other);
   }
   publish->excludes(releases)->excludes(withdraw);

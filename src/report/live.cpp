@@ -68,10 +68,9 @@ std::string LiveJson(const LineNow& now, const std::string& target) {
                  {"started", station.started},
                  {"beat", station.beat},
                  {"stopped", TextOrNull(station.stopped)}};
-    item["file"] = station.fileSha256.empty()
-                       ? Json()
-                       : Json{{"sha256", station.fileSha256},
-                              {"project", TextOrNull(station.project)}};
+    item["file"] = station.fileSha256.empty() ? Json()
+                                              : Json{{"sha256", station.fileSha256},
+                                                     {"project", TextOrNull(station.project)}};
     item["release"] = station.releaseId ? Json(station.releaseId) : Json();
     item["line"] = TextOrNull(station.line);
     item["in_flight"] = station.inFlight;

@@ -36,7 +36,8 @@ constexpr std::string_view kPage = R"(<!DOCTYPE html>
 </html>
 )";
 
-constexpr std::string_view kStyle = R"(body { font: 14px/1.4 "DejaVu Sans", Verdana, sans-serif; color: #222; margin: 24px; }
+constexpr std::string_view kStyle =
+    R"(body { font: 14px/1.4 "DejaVu Sans", Verdana, sans-serif; color: #222; margin: 24px; }
 h1 { font-size: 20px; margin: 0 0 8px; }
 h2 { font-size: 16px; margin: 24px 0 8px; }
 p { margin: 4px 0; }

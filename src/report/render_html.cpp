@@ -211,8 +211,8 @@ std::string RenderHtml(const Report& report) {
   if (!report.failures.empty()) {
     std::vector<Bar> bars;
     for (const FailureTally& failure : report.failures) {
-      bars.push_back(
-          {std::to_string(failure.code), {{failure.devices, "failed"}, {failure.retried, "retried"}}});
+      bars.push_back({std::to_string(failure.code),
+                      {{failure.devices, "failed"}, {failure.retried, "retried"}}});
     }
     html +=
         "<h2>Failures by result code</h2>\n<p class=\"legend\"><span class=\"key failed\"></span> "

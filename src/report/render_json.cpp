@@ -42,11 +42,10 @@ Json ReportDocument(const Report& report) {
   }
   document["failures"] = Json::array();
   for (const FailureTally& failure : report.failures) {
-    document["failures"].push_back(
-        {{"code", failure.code},
-         {"devices", failure.devices},
-         {"retried", failure.retried},
-         {"text", failure.text}});
+    document["failures"].push_back({{"code", failure.code},
+                                    {"devices", failure.devices},
+                                    {"retried", failure.retried},
+                                    {"text", failure.text}});
   }
   document["stations"] = Json::array();
   for (const StationTally& station : report.stations) {

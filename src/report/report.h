@@ -37,8 +37,8 @@ struct PeriodTally {
 
 struct FailureTally {
   int code = 0;
-  int devices = 0;  // devices whose last attempt ended so
-  int retried = 0;  // attempts that ended so and were tried again
+  int devices = 0;   // devices whose last attempt ended so
+  int retried = 0;   // attempts that ended so and were tried again
   std::string text;  // the closing message, its lines joined by blanks
 };
 

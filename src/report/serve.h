@@ -33,7 +33,7 @@ inline constexpr int kReadEveryMs = 2000;
 // takes it) on `address` until `stop` is set. `listening` gets the page's address once it
 // listens. False with the reason in `error` when it cannot listen; true once stopped.
 bool ServeLine(const std::string& target, const ServeAddress& address,
-               const std::atomic<bool>& stop, const std::function<void(const std::string&)>& listening,
-               std::string& error);
+               const std::atomic<bool>& stop,
+               const std::function<void(const std::string&)>& listening, std::string& error);
 
 }  // namespace tarnock::report

@@ -90,26 +90,26 @@ bool ServeLine(const std::string& target, const ServeAddress& address,
                               {"X-Content-Type-Options", "nosniff"},
                               {"Referrer-Policy", "no-referrer"},
                               {"Cache-Control", "no-store"}});
-  server.set_pre_routing_handler([&address](const httplib::Request& request,
-                                            httplib::Response& response) {
-    if (HostAllowed(address, request.get_header_value("Host"))) {
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
-    response.status = 421;
-    response.set_content("This server answers to the names of its own machine only.\n",
-                         "text/plain; charset=utf-8");
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  server.set_pre_routing_handler(
+      [&address](const httplib::Request& request, httplib::Response& response) {
+        if (HostAllowed(address, request.get_header_value("Host"))) {
+          return httplib::Server::HandlerResponse::Unhandled;
+        }
+        response.status = 421;
+        response.set_content("This server answers to the names of its own machine only.\n",
+                             "text/plain; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+      });
   for (const PageFile& file : LivePageFiles()) {
-    server.Get(std::string(file.path), [&file](const httplib::Request&, httplib::Response& response) {
-      response.set_content(file.body.data(), file.body.size(), std::string(file.type).c_str());
-    });
+    server.Get(
+        std::string(file.path), [&file](const httplib::Request&, httplib::Response& response) {
+          response.set_content(file.body.data(), file.body.size(), std::string(file.type).c_str());
+        });
   }
   errno = 0;
-  const int port = address.port == 0 ? server.bind_to_any_port(address.host)
-                                     : (server.bind_to_port(address.host, address.port)
-                                            ? address.port
-                                            : -1);
+  const int port = address.port == 0
+                       ? server.bind_to_any_port(address.host)
+                       : (server.bind_to_port(address.host, address.port) ? address.port : -1);
   if (port < 0) {
     error = "cannot listen on " + Url(address, address.port) + ": " +
             (errno ? std::strerror(errno) : "the address is not one of this machine's");

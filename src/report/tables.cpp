@@ -21,9 +21,9 @@ const std::vector<std::string> kTallyHeaders = {
     "devices", "first pass", "passed", "failed", "first-pass yield", "final yield", "runs"};
 
 std::vector<std::string> TallyCells(const Tally& tally) {
-  return {std::to_string(tally.devices),         std::to_string(tally.firstPass),
-          std::to_string(tally.finalPass),       std::to_string(tally.FailedDevices()),
-          Percent(tally.FirstPassYield()),       Percent(tally.FinalYield()),
+  return {std::to_string(tally.devices),   std::to_string(tally.firstPass),
+          std::to_string(tally.finalPass), std::to_string(tally.FailedDevices()),
+          Percent(tally.FirstPassYield()), Percent(tally.FinalYield()),
           std::to_string(tally.Runs())};
 }
 

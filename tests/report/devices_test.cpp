@@ -26,8 +26,8 @@ struct Attempt {
 
 RecordedRun Recorded(const Attempt& attempt, int minute) {
   RecordedRun run;
-  run.started = "2026-12-17T08:" + std::string(minute < 10 ? "0" : "") +
-                std::to_string(minute) + ":00.000Z";
+  run.started =
+      "2026-12-17T08:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute) + ":00.000Z";
   run.station = attempt.station;
   run.port = attempt.port;
   run.usbSerial = attempt.serial;
@@ -48,23 +48,38 @@ TEST(DeviceTest, AttemptsChainIntoDevicesByStationAndSerialOrPort) {
         {"s1", "ttyUSB1", "", 1, 203},
         {"s1", "ttyUSB0", "", 2, 0},
         {"s1", "ttyUSB1", "", 2, 209}},
-       2, 0, 1, 2},
+       2,
+       0,
+       1,
+       2},
       {"a retry that followed its device to another port",
        {{"s1", "ttyUSB0", "A1", 1, 203},
         {"s1", "ttyUSB1", "B2", 1, 0},
         {"s1", "ttyUSB1", "A1", 2, 0}},
-       2, 1, 2, 1},
+       2,
+       1,
+       2,
+       1},
       {"the same port names at two stations",
        {{"s1", "ttyUSB0", "", 1, 203}, {"s2", "ttyUSB0", "", 1, 0}, {"s1", "ttyUSB0", "", 2, 0}},
-       2, 1, 2, 1},
+       2,
+       1,
+       2,
+       1},
       {"a new device at a port after its last attempt",
        {{"s1", "ttyUSB0", "A1", 1, 203},
         {"s1", "ttyUSB0", "A1", 2, 203},
         {"s1", "ttyUSB0", "C3", 1, 0}},
-       2, 1, 1, 1},
+       2,
+       1,
+       1,
+       1},
       {"a retry whose first attempt is out of range",
        {{"s1", "ttyUSB0", "A1", 2, 0}, {"s1", "ttyUSB0", "B2", 1, 0}},
-       2, 1, 2, 0},
+       2,
+       1,
+       2,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

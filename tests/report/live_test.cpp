@@ -35,7 +35,8 @@ struct Served {
       : process({"--serve", "127.0.0.1:0", "--results", results}, cwd) {
     if (!process.WaitForOutput(" (Ctrl-C ends).", kWaitMs)) return;
     std::smatch match;
-    if (std::regex_search(process.OutSoFar(), match, std::regex("at (http://127\\.0\\.0\\.1:(\\d+)/)"))) {
+    if (std::regex_search(process.OutSoFar(), match,
+                          std::regex("at (http://127\\.0\\.0\\.1:(\\d+)/)"))) {
       url = match[1];
       port = std::stoi(match[2]);
     }
@@ -62,11 +63,16 @@ TEST(ServeAddressTest, AddressesAndTheHostsALoopbackPageAnswers) {
     const char* text;
     std::optional<std::pair<const char*, int>> address;
   } addresses[] = {
-      {"8080", {{"127.0.0.1", 8080}}},  {"0.0.0.0:80", {{"0.0.0.0", 80}}},
-      {"[::1]:0", {{"::1", 0}}},         {"localhost:8080", {{"localhost", 8080}}},
-      {"", {}},                          {"65536", {}},
-      {"::1:8080", {}},                  {":8080", {}},
-      {"[]:8080", {}},                   {"host:", {}},
+      {"8080", {{"127.0.0.1", 8080}}},
+      {"0.0.0.0:80", {{"0.0.0.0", 80}}},
+      {"[::1]:0", {{"::1", 0}}},
+      {"localhost:8080", {{"localhost", 8080}}},
+      {"", {}},
+      {"65536", {}},
+      {"::1:8080", {}},
+      {":8080", {}},
+      {"[]:8080", {}},
+      {"host:", {}},
       {"80a", {}},
   };
   for (const auto& c : addresses) {
@@ -81,9 +87,10 @@ TEST(ServeAddressTest, AddressesAndTheHostsALoopbackPageAnswers) {
   const struct {
     const char* host;
     bool allowed;
-  } hosts[] = {{"127.0.0.1:8080", true}, {"localhost", true},    {"LOCALHOST:1", true},
-               {"[::1]:8080", true},     {"[::1]", true},        {"evil.example", false},
-               {"evil.example:8080", false}, {"", false},        {"127.0.0.1.evil.example", false}};
+  } hosts[] = {
+      {"127.0.0.1:8080", true},     {"localhost", true}, {"LOCALHOST:1", true},
+      {"[::1]:8080", true},         {"[::1]", true},     {"evil.example", false},
+      {"evil.example:8080", false}, {"", false},         {"127.0.0.1.evil.example", false}};
   for (const auto& c : hosts) {
     SCOPED_TRACE(c.host);
     EXPECT_EQ(report::HostAllowed(loopback, c.host), c.allowed);
@@ -111,8 +118,7 @@ TEST(ServeTest, PageFilesLineJsonHostsAndTheRecordAway) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_EQ(page->get_header_value("Content-Security-Policy").rfind("default-src 'none'; ", 0),
-            0u);
+  EXPECT_EQ(page->get_header_value("Content-Security-Policy").rfind("default-src 'none'; ", 0), 0u);
   EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
   EXPECT_NE(page->body.find("<script src=\"line.js\" defer></script>"), std::string::npos);
   for (const char* path : {"/line.js", "/line.css"}) {
