@@ -11,8 +11,6 @@
 namespace tarnock::report {
 namespace {
 
-Json TextOrNull(const std::string& text) { return text.empty() ? Json() : Json(text); }
-
 const char* StateName(StationState state) {
   switch (state) {
     case StationState::kWorking:

@@ -7,8 +7,6 @@
 namespace tarnock::report {
 namespace {
 
-Json TextOrNull(const std::string& text) { return text.empty() ? Json() : Json(text); }
-
 Json NumberOrNull(std::optional<double> number) { return number ? Json(*number) : Json(); }
 
 // `object` with the tally's fields added: the runs', and the devices' in an object of their own.
