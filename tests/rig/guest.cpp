@@ -163,7 +163,7 @@ Guest::~Guest() { Quit(); }
 void Guest::Quit() {
   if (qmp_ >= 0) {
     const std::string quit = R"({"execute":"quit"})";
-    (void)!write(qmp_, quit.data(), quit.size());
+    (void)!send(qmp_, quit.data(), quit.size(), MSG_NOSIGNAL);
   }
   if (qemu_ > 0) {
     const auto end = Clock::now() + kQuitWait;
@@ -207,11 +207,26 @@ std::string Guest::ReadUntil(int fd, std::string& buffer, const std::string& mar
   }
 }
 
+void Guest::Send(int fd, const std::string& text, const std::string& what) {
+  // Without MSG_NOSIGNAL a QEMU gone would end the whole test program with SIGPIPE, unsaid.
+  if (send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
+    return;
+  }
+  const std::string reason = std::strerror(errno);
+  int status = 0;
+  std::string qemu = "QEMU still runs";
+  if (waitpid(qemu_, &status, WNOHANG) == qemu_) {
+    qemu_ = -1;
+    qemu = WIFSIGNALED(status) ? "QEMU was ended by signal " + std::to_string(WTERMSIG(status))
+                               : "QEMU ended with " + std::to_string(WEXITSTATUS(status));
+  }
+  throw RigError("cannot reach " + what + ": " + reason + "; " + qemu +
+                 "; its log: " + ReadText(runDir_ / "qemu.log") + "\nconsole:\n" + Console());
+}
+
 GuestResult Guest::Run(const std::string& command, milliseconds timeout) {
   const std::string line = command + "\n";
-  if (write(agent_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-    throw RigError("cannot reach the guest: " + std::string(std::strerror(errno)));
-  }
+  Send(agent_, line, "the guest");
   std::string text =
       ReadUntil(agent_, agentIn_, kAgentEnd, timeout, "the guest's `" + command + "`");
   const std::string status = ReadUntil(agent_, agentIn_, "\n", timeout, "the guest's status");
@@ -236,9 +251,7 @@ nlohmann::json Guest::Qmp(const std::string& execute, const nlohmann::json& argu
   nlohmann::json request{{"execute", execute}};
   if (!arguments.empty()) request["arguments"] = arguments;
   const std::string text = request.dump() + "\n";
-  if (write(qmp_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-    throw RigError("cannot reach QEMU's monitor: " + std::string(std::strerror(errno)));
-  }
+  Send(qmp_, text, "QEMU's monitor");
   nlohmann::json reply = QmpReply();
   if (reply.contains("error")) {
     throw RigError("QEMU refused " + request.dump() + ": " + reply["error"].dump());

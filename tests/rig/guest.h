@@ -59,6 +59,9 @@ class Guest {
   std::string ReadUntil(int fd, std::string& buffer, const std::string& marker,
                         std::chrono::milliseconds timeout, const std::string& what);
   void Quit();
+  // Sends `text` on the socket `fd` to `what`; a RigError that says why, and whether QEMU
+  // still runs, when it cannot.
+  void Send(int fd, const std::string& text, const std::string& what);
 
   std::filesystem::path runDir_;
   int qemu_ = -1;  // pid
