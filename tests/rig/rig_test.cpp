@@ -126,6 +126,13 @@ class Device {
   bool plugged_ = false;
 };
 
+// A wait in the guest ends by itself 2 s before the host gives up on it: the guest's agent runs
+// one command at a time, so a wait left running would leave every later command unanswered.
+std::string Deadline(std::chrono::seconds timeout) {
+  return "end=$(($(date +%s) + " + std::to_string(timeout.count() - 2) + ")); ";
+}
+constexpr const char* kPastDeadline = "[ $(date +%s) -ge $end ] && cat out && exit 2; ";
+
 class ThroughTheDriver : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -184,16 +191,16 @@ class ThroughTheDriver : public ::testing::Test {
   bool WaitForOutput(const std::string& text,
                      std::chrono::seconds timeout = std::chrono::seconds(60)) {
     return guest()
-               .Run("cd " + GuestDir() + " && until grep -qF '" + text +
-                        "' out; do [ -e rc ] && exit 1; usleep 20000; done",
+               .Run("cd " + GuestDir() + " && " + Deadline(timeout) + "until grep -qF '" + text +
+                        "' out; do [ -e rc ] && exit 1; " + kPastDeadline + "usleep 20000; done",
                     timeout)
                .status == 0;
   }
   void Interrupt() { guest().Run("kill -INT $(cat " + GuestDir() + "/pid)"); }
   GuestResult Finish(std::chrono::seconds timeout = std::chrono::seconds(120)) {
-    return guest().Run(
-        "cd " + GuestDir() + " && until [ -e rc ]; do usleep 10000; done; cat out; exit $(cat rc)",
-        timeout);
+    return guest().Run("cd " + GuestDir() + " && " + Deadline(timeout) + "until [ -e rc ]; do " +
+                           kPastDeadline + "usleep 10000; done; cat out; exit $(cat rc)",
+                       timeout);
   }
   // Seconds from the kernel's word that the adapter of ttyUSB`n` was disconnected to the end of
   // the background run.
