@@ -101,6 +101,12 @@ std::string DescribePort(const PortInfo& port, const PortTexts& texts);
 // upper-cased, as COM names are.
 std::string PortIdentity(const std::string& name);
 
+// What tells one plugging-in of a device from the next: its PortIdentity and, on Linux, the
+// inode number of its node, which the kernel makes anew each time the adapter is plugged in.
+// A device unplugged and plugged back between two looks at the port list thus still comes back
+// as new. Empty when PortIdentity is. On Windows the identity alone.
+std::string PortAppearance(const std::string& name);
+
 // The name a person would pick for one device listed under `names` (not empty): its by-id link
 // where one of them has one, else the link a simulator is announced by, else the port's name;
 // the least in name order among equals, so that the choice does not hang on the list's order.

@@ -287,11 +287,29 @@ LatencyLookup SysfsLatencyLookup(fs::path sysfsRoot) {
 
 LatencyLookup SystemLatencyLookup() { return SysfsLatencyLookup("/sys"); }
 
-std::string PortIdentity(const std::string& name) {
-  struct stat st {};
-  if (::stat(PosixDevicePath(name).c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return {};
+namespace {
+
+// The character device `name` leads to, links followed; false when it leads to none.
+bool StatDevice(const std::string& name, struct stat& st) {
+  return ::stat(PosixDevicePath(name).c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+std::string IdentityOf(const struct stat& st) {
   return "char device " + std::to_string(major(st.st_rdev)) + ":" +
          std::to_string(minor(st.st_rdev));
+}
+
+}  // namespace
+
+std::string PortIdentity(const std::string& name) {
+  struct stat st {};
+  return StatDevice(name, st) ? IdentityOf(st) : std::string();
+}
+
+std::string PortAppearance(const std::string& name) {
+  struct stat st {};
+  return StatDevice(name, st) ? IdentityOf(st) + ", node " + std::to_string(st.st_ino)
+                              : std::string();
 }
 
 std::vector<std::string> PortFolders() {

@@ -196,6 +196,8 @@ std::string PortIdentity(const std::string& name) {
   return identity;
 }
 
+std::string PortAppearance(const std::string& name) { return PortIdentity(name); }
+
 std::vector<std::string> PortFolders() { return {}; }
 
 std::string DefaultAnnounceDir() {

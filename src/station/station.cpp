@@ -21,7 +21,7 @@ constexpr int kRescanMs = 2000;
 
 // One device of the port list under every name it is listed by.
 struct ListedDevice {
-  std::string identity;  // PortIdentity of its names
+  std::string appearance;  // PortAppearance of its names
   std::vector<PortInfo> names;
 };
 
@@ -31,12 +31,13 @@ struct ListedDevice {
 std::vector<ListedDevice> ListedDevices(const std::vector<PortInfo>& ports) {
   std::vector<ListedDevice> devices;
   for (const PortInfo& port : ports) {
-    std::string identity = PortIdentity(port.Name);
-    if (identity.empty()) continue;
-    const auto device = std::find_if(devices.begin(), devices.end(),
-                                     [&](const ListedDevice& d) { return d.identity == identity; });
+    std::string appearance = PortAppearance(port.Name);
+    if (appearance.empty()) continue;
+    const auto device = std::find_if(devices.begin(), devices.end(), [&](const ListedDevice& d) {
+      return d.appearance == appearance;
+    });
     if (device == devices.end()) {
-      devices.push_back({std::move(identity), {port}});
+      devices.push_back({std::move(appearance), {port}});
     } else {
       device->names.push_back(port);
     }
@@ -143,8 +144,8 @@ void WatchPorts(const std::vector<std::string>& patterns, StationRuns& runs,
                 const std::atomic<bool>& stop) {
   const auto source = MakeSystemPortSource();
   const auto watch = MakePortWatch();
-  std::set<std::string> done;                  // devices whose run ended and that have not gone
-  std::map<std::string, std::string> running;  // by identity: the name its run goes by
+  std::set<std::string> done;                  // appearances whose run ended, still listed
+  std::map<std::string, std::string> running;  // by appearance: the name its run goes by
   auto lastScan = std::chrono::steady_clock::now() - std::chrono::hours(1);
   bool changed = true;
   while (!stop.load()) {
@@ -161,22 +162,22 @@ void WatchPorts(const std::vector<std::string>& patterns, StationRuns& runs,
     if (changed || now - lastScan >= std::chrono::milliseconds(kRescanMs)) {
       lastScan = now;
       const auto devices = ListedDevices(source->ListPorts().value_or(std::vector<PortInfo>{}));
-      std::erase_if(done, [&](const std::string& identity) {
+      std::erase_if(done, [&](const std::string& appearance) {
         return std::none_of(devices.begin(), devices.end(), [&](const ListedDevice& device) {
-          return device.identity == identity;
+          return device.appearance == appearance;
         });
       });
       for (const ListedDevice& device : devices) {
         const bool taken =
             std::any_of(device.names.begin(), device.names.end(),
                         [&](const PortInfo& port) { return IsStationPort(port, patterns); });
-        if (!taken || done.count(device.identity) || running.count(device.identity) ||
+        if (!taken || done.count(device.appearance) || running.count(device.appearance) ||
             !runs.Ready()) {
           continue;
         }
         const std::string name = PreferredPortName(device.names);
         if (runs.Running(name)) continue;  // the name's former device is still being flashed
-        running[device.identity] = name;
+        running[device.appearance] = name;
         runs.Start(name);
       }
     }

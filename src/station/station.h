@@ -82,9 +82,9 @@ class StationRuns {
 
 // Flashes every device that appears and IsStationPort takes with `patterns` under one of its
 // names, once per appearance, until `stop` is set; a device that appears while the runs are not
-// Ready waits until they are. A device is told by PortIdentity: listed
-// under several names, it has one run, under PreferredPortName, and is done under all of them
-// until it goes.
+// Ready waits until they are. An appearance is told by PortAppearance: listed under several
+// names, it has one run, under PreferredPortName, and is done under all of them until it goes
+// (or is plugged in anew, though the list was not read while it was away).
 void WatchPorts(const std::vector<std::string>& patterns, StationRuns& runs,
                 const std::atomic<bool>& stop);
 
