@@ -1,5 +1,10 @@
 #include "rig/rig.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <iostream>
 #include <sstream>
@@ -16,6 +21,7 @@ using std::chrono::milliseconds;
 
 constexpr auto kPlugWait = std::chrono::seconds(20);  // enumeration and udev's links
 constexpr auto kFramesWait = std::chrono::seconds(60);
+constexpr auto kDrainWait = std::chrono::seconds(2);
 
 // A wait in the guest ends by itself 2 s before the host gives up on it: the guest's agent runs
 // one command at a time, so a wait left running would leave every later command unanswered.
@@ -23,6 +29,22 @@ std::string Deadline(std::chrono::seconds timeout) {
   return "end=$(($(date +%s) + " + std::to_string(timeout.count() - 2) + ")); ";
 }
 constexpr const char* kPastDeadline = "[ $(date +%s) -ge $end ] && cat out && exit 2; ";
+
+// Waits until QEMU has taken in what the simulator wrote on the adapter's line `line` (the
+// slave of its pseudo-terminal), or has stopped taking it in (its chip's buffer full, no
+// program reading the port), so that nothing arrives while the adapter is unplugged.
+void WaitForDrainedLine(const std::string& line) {
+  const int fd = open(line.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  const auto end = std::chrono::steady_clock::now() + kDrainWait;
+  // Twice empty: bytes the kernel was still passing from the master count on the second look.
+  for (int empty = 0; empty < 2 && std::chrono::steady_clock::now() < end;) {
+    int waiting = 0;
+    empty = ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0 ? empty + 1 : 0;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  close(fd);
+}
 
 }  // namespace
 
@@ -61,7 +83,7 @@ Device::Device(Guest& guest, const fs::path& dir, const std::string& serial,
 
 Device::~Device() {
   try {
-    if (plugged_) guest_.Unplug(id_);
+    if (plugged_) Unplug();
     guest_.DropLine(id_);
   } catch (const RigError& e) {
     std::cerr << "rig: " << e.what() << "\n";
@@ -97,6 +119,14 @@ void Device::WaitForPort() {
 }
 
 void Device::Unplug() {
+  // QEMU's chip crashes QEMU when a byte from its line reaches it in the very turn of QEMU's
+  // main loop that unplugs it: the simulator holds still, its line drained, while QEMU unplugs.
+  devsim_->Signal(SIGSTOP);
+  struct Resume {
+    DevsimProcess& devsim;
+    ~Resume() { devsim.Signal(SIGCONT); }
+  } resume{*devsim_};
+  WaitForDrainedLine(devsim_->port());
   guest_.Unplug(id_);
   plugged_ = false;
 }

@@ -50,6 +50,8 @@ class Device {
   // Waits until `count` frames have reached the device.
   void WaitForFrames(std::size_t count);
 
+  // Pulls the adapter out. The simulator holds still from just before until QEMU has
+  // unplugged it: what a device says at that very moment is not tried.
   void Unplug();
   // Plugs the adapter back on the line it had.
   void Replug();

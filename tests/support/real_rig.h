@@ -111,6 +111,10 @@ class DevsimProcess {
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   }
   const std::string& port() const { return port_; }
+  // Sends the running simulator `signal` (SIGSTOP holds it still, SIGCONT lets it go on).
+  void Signal(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+  }
 
  private:
   pid_t pid_ = 0;
