@@ -43,7 +43,7 @@ class CliProcess {
   const std::string& OutSoFar() const { return result_.out; }
   // Types `text` on the terminal as a user would (with `terminal` only; POSIX only).
   void Type(const std::string& text);
-  // Sends `signal` (POSIX only).
+  // Sends `signal` (POSIX only); nothing once Finish has returned.
   void Signal(int signal);
   // Waits for the exit, reading both pipes, then reads what they still hold: programs it
   // started may keep the pipes open after its end (under Wine, the Wine server and desktop

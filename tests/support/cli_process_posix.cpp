@@ -85,7 +85,10 @@ void CliProcess::Type(const std::string& text) {
   }
 }
 
-void CliProcess::Signal(int signal) { kill(static_cast<pid_t>(process_), signal); }
+void CliProcess::Signal(int signal) {
+  // Once Finish has reaped it there is no pid: kill(-1) would signal every process we may.
+  if (process_ > 0) kill(static_cast<pid_t>(process_), signal);
+}
 
 bool CliProcess::Ended() {
   int status = 0;
