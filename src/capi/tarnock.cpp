@@ -307,10 +307,20 @@ tarnock_flash* tarnock_flash_new(const char* port) {
   auto flash = std::make_unique<tarnock_flash>();
   flash->port = port ? port : "";
   std::string error;
-  // A folder's key that cannot be taken is passed over, as the console does.
+  // A folder's key that cannot be taken is passed over, as the console does; the caller can
+  // ask which (tarnock_flash_passed_over), and the gate refuses what no trusted key verifies.
   tarnock::AddTrustedKeys(tarnock::TrustedKeyFolders(), {}, flash->file.keys, error);
   Flashes().Add(flash.get());
   return flash.release();
+}
+
+const char* tarnock_flash_passed_over(const tarnock_flash* flash, size_t index) {
+  const char* line = nullptr;
+  Flashes().With(flash, [flash, index, &line] {
+    const std::vector<std::string>& passedOver = flash->file.keys.passedOver;
+    if (index < passedOver.size()) line = passedOver[index].c_str();
+  });
+  return line;
 }
 
 int tarnock_flash_set_file(tarnock_flash* flash, const char* path) {

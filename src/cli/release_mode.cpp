@@ -6,7 +6,6 @@
 #include "cli/console.h"
 #include "cli/station.h"
 #include "common/exit_status.h"
-#include "common/sha256.h"
 #include "common/translate.h"
 #include "image/results.h"
 #include "record/releases.h"
@@ -46,18 +45,18 @@ int Publish(const Options& options, const RunInputs& inputs, std::ostream& out, 
   FlashFile file;
   const bool read = ReadFlashFile(options.publish, file) == 0;
   const auto image = std::make_unique<FlashImage>();
-  SignatureVerdict verdict;
+  FileVerdict verdict;
   if (const int status = CheckAsRun(read ? &file : nullptr, inputs.keys, *image, verdict)) {
     return status;
   }
   Release release;
   release.line = options.line;
   release.fileName = std::filesystem::path(options.publish).filename().string();
-  release.sha256 = Sha256Hex(file.bytes);
+  release.sha256 = verdict.Sha256();
   release.project = vcl::Cp1252ToUtf8(image->Projectname);
-  if (verdict.state == SignatureState::kVerified) {
-    release.signer = verdict.keyId;
-    release.trustedComment = verdict.trustedComment;
+  if (verdict.signature.state == SignatureState::kVerified) {
+    release.signer = verdict.signature.keyId;
+    release.trustedComment = verdict.signature.trustedComment;
   }
   release.publishedFrom = HostName();
   release.bytes = std::move(file.bytes);

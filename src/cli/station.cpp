@@ -9,11 +9,10 @@
 #include "cli/flash_port.h"
 #include "cli/terminal.h"
 #include "common/exit_status.h"
-#include "common/sha256.h"
 #include "common/translate.h"
 #include "estimate/run_estimate.h"
-#include "fQuickIni/fQuickIni.h"
 #include "flash/file_check.h"
+#include "image/flash_gate.h"
 #include "image/flash_image.h"
 #include "image/results.h"
 #include "record/heartbeats.h"
@@ -48,20 +47,18 @@ int Refuse(uint16_t code, const std::vector<std::string>& detail) {
 int CheckOnce(const Options& options, const RunInputs& inputs, std::string& sha256,
               std::string& project) {
   const auto image = std::make_unique<FlashImage>();
-  SignatureVerdict verdict;
-  if (const int status = CheckAsRun(inputs.file.get(), inputs.keys, *image, verdict)) {
+  FileVerdict verdict;
+  std::optional<std::string_view> expected;
+  if (!options.expectSha256.empty()) expected = options.expectSha256;
+  if (const int status = CheckAsRun(inputs.file.get(), inputs.keys, *image, verdict, expected)) {
     return status;
   }
-  sha256 = Sha256Hex(inputs.file->bytes);
-  if (!options.expectSha256.empty() && sha256 != options.expectSha256) {
-    return Refuse(kFileNotApproved, {Format("the flash file's SHA-256 is %s, not the expected %s",
-                                            {sha256, options.expectSha256})});
-  }
+  sha256 = inputs.fileSha256;
   project = vcl::Cp1252ToUtf8(image->Projectname);
   Say(options.json,
       Said(N_("Project: %s, SHA-256 %s"), {vcl::FaceText(image->Projectname), sha256}));
-  if (verdict.state == SignatureState::kVerified) {
-    Say(options.json, Said(N_("Flash file %s"), {Localized(verdict.detail)}));
+  if (verdict.signature.state == SignatureState::kVerified) {
+    Say(options.json, Said(N_("Flash file %s"), {Localized(verdict.signature.detail)}));
   }
   for (const uint16_t mode : ListedEnableModes(image->EnableModes)) {
     const EnableModeLine* line = FindEnableMode(mode);
@@ -114,20 +111,14 @@ class LineInputs {
 }  // namespace
 
 int CheckAsRun(const FlashFile* file, const TrustedKeys& keys, FlashImage& image,
-               SignatureVerdict& verdict) {
-  if (!file) return Refuse(kCannotOpenFile, {});
-  uint16_t code = 0;
-  try {
-    TfQIni ini;
-    code = TakeFlashFile(ini, *file, keys, image, verdict);
-  } catch (const vcl::EConvertError& error) {
-    std::fprintf(stderr, "%s\n", vcl::Printable(Localized(vcl::FaceText(error.what()))).c_str());
+               FileVerdict& verdict, std::optional<std::string_view> expectSha256) {
+  verdict = PassGate(file, keys, image, expectSha256);
+  if (verdict.code == kConversionError) {
+    std::fprintf(stderr, "%s\n",
+                 vcl::Printable(Localized(vcl::FaceText(verdict.reasons.back()))).c_str());
     return kConversionError;
   }
-  if (code == kFileNotApproved) return Refuse(code, {verdict.detail});
-  std::vector<std::string> problems = code == 0 ? ImageProblems(image) : std::vector<std::string>{};
-  if (code == 0 && !problems.empty()) code = kFileBodyFailed;
-  return code != 0 ? Refuse(code, problems) : 0;
+  return verdict.code != 0 ? Refuse(static_cast<uint16_t>(verdict.code), verdict.reasons) : 0;
 }
 
 int RunStation(const Options& options, const RunInputs& inputs, std::istream& input) {

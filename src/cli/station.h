@@ -3,10 +3,12 @@
 #pragma once
 
 #include <istream>
+#include <optional>
+#include <string_view>
 
 #include "cli/flash_port.h"
 #include "cli/options.h"
-#include "image/flash_image.h"
+#include "image/flash_gate.h"
 
 namespace tarnock::cli {
 
@@ -20,10 +22,10 @@ namespace tarnock::cli {
 // release each run starts with (LineFollower), and none while there is none it can flash.
 int RunStation(const Options& options, const RunInputs& inputs, std::istream& input);
 
-// Checks `file` (nullptr: it could not be read) under `keys` as a run takes it, into `image`
-// and `verdict`, touching no port: 0, or the status a run would end with, after saying why on
-// stderr (the closing message and its detail).
+// The gate's verdict on `file` (nullptr: it could not be read) under `keys`, its bytes to have
+// `expectSha256` where given, into `image` and `verdict`, touching no port: 0, or the status a
+// run would end with, after saying why on stderr (the closing message and its detail).
 int CheckAsRun(const FlashFile* file, const TrustedKeys& keys, FlashImage& image,
-               SignatureVerdict& verdict);
+               FileVerdict& verdict, std::optional<std::string_view> expectSha256 = std::nullopt);
 
 }  // namespace tarnock::cli

@@ -6,7 +6,7 @@
 
 #include "common/exit_status.h"
 #include "estimate/run_estimate.h"
-#include "fQuickIni/fQuickIni.h"
+#include "image/flash_gate.h"
 #include "image/flash_image.h"
 #include "image/results.h"
 #include "run/enable_modes.h"
@@ -166,35 +166,24 @@ ordered_json DescribeSignature(const SignatureVerdict& verdict, const TrustedKey
 FileCheck CheckFlashFile(const std::string& path, const TrustedKeys& keys) {
   const auto image = std::make_unique<FlashImage>();
   FlashFile flashFile;
-  SignatureVerdict verdict;
-  uint16_t code = ReadFlashFile(path, flashFile);
-  try {
-    if (code == 0) {
-      verdict = CheckSignature(flashFile, keys);
-      TfQIni ini;
-      code = LoadFlashBytes(ini, flashFile.bytes, *image);
+  const bool read = ReadFlashFile(path, flashFile) == 0;
+  const FileVerdict verdict = PassGate(read ? &flashFile : nullptr, keys, *image);
+  if (!verdict.loaded) {
+    // What a run's closing message says, and why.
+    std::string error;
+    if (verdict.code == kConversionError) {
+      error = vcl::FaceText(verdict.reasons.back());
+    } else {
+      error = vcl::FaceText(RunResultText(static_cast<uint16_t>(verdict.code)));
+      for (const std::string& reason : verdict.reasons) error += "\n" + reason;
     }
-  } catch (const vcl::EConvertError& error) {
-    return {kConversionError,
-            {{"file", path}, {"status", kConversionError}, {"error", vcl::FaceText(error.what())}}};
-  }
-  if (code != 0) {
-    return {code,
-            {{"file", path}, {"status", code}, {"error", vcl::FaceText(RunResultText(code))}}};
+    return {verdict.code, {{"file", path}, {"status", verdict.code}, {"error", error}}};
   }
   ordered_json file = Describe(*image, path);
-  file["signature"] = DescribeSignature(verdict, keys);
-  // A run refuses a file for its signature before it loads it, and an image with problems
-  // right after its load, with the load's last code.
-  std::vector<std::string> problems = ImageProblems(*image);
-  int status = problems.empty() ? 0 : kFileBodyFailed;
-  if (Refused(verdict, keys)) {
-    problems.insert(problems.begin(), verdict.detail);
-    status = kFileNotApproved;
-  }
-  file["problems"] = problems;
-  file["status"] = status;
-  return {status, std::move(file)};
+  file["signature"] = DescribeSignature(verdict.signature, keys);
+  file["problems"] = verdict.reasons;
+  file["status"] = verdict.code;
+  return {verdict.code, std::move(file)};
 }
 
 }  // namespace tarnock

@@ -96,12 +96,6 @@ uint16_t LoadFlashBytes(TfQIni& ini, std::string_view bytes, FlashImage& image);
 // ReadFlashFile's bytes of `fileName`, loaded by LoadFlashBytes; its signature is not looked at.
 uint16_t LoadFlashFile(TfQIni& ini, const std::string& fileName, FlashImage& image);
 
-// Takes `file` as a run does: `verdict` := its signature under `keys`; 211 when a run refuses
-// it (Refused), the image untouched; else LoadFlashBytes of the very bytes checked (0, 201,
-// 202, or the conversion error).
-uint16_t TakeFlashFile(TfQIni& ini, const FlashFile& file, const TrustedKeys& keys,
-                       FlashImage& image, SignatureVerdict& verdict);
-
 // What makes a loaded image unsafe to program, one English line per problem, in image order;
 // empty when it can be programmed as the file means it. Reads only the image, never a device,
 // so it holds for every loader. The problems:

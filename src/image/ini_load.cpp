@@ -126,13 +126,6 @@ uint16_t LoadFlashFile(TfQIni& ini, const std::string& fileName, FlashImage& ima
   return LoadFlashBytes(ini, file.bytes, image);
 }
 
-uint16_t TakeFlashFile(TfQIni& ini, const FlashFile& file, const TrustedKeys& keys,
-                       FlashImage& image, SignatureVerdict& verdict) {
-  verdict = CheckSignature(file, keys);
-  if (Refused(verdict, keys)) return kFileNotApproved;
-  return LoadFlashBytes(ini, file.bytes, image);
-}
-
 uint16_t LoadFlashBytes(TfQIni& ini, std::string_view content, FlashImage& image) {
   EmptyImage(image);
   if (ini.OpenBytes(content) != 0) return kCannotOpenFile;

@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/exit_status.h"
 #include "common/translate.h"
-#include "fQuickIni/fQuickIni.h"
 #include "fSyncSer32/fSyncSer32.h"
+#include "image/flash_gate.h"
 #include "image/results.h"
 #include "link/line_timing.h"
 #include "vcl/vcl.h"
@@ -43,25 +44,25 @@ Run::Run(Clock& clock, CommApi& comm, RunObserver& observer, CancelToken cancel,
     : observer_(observer),
       cancel_(cancel),
       link_(clock, comm, cancel_, std::move(pump)),
-      ini_(std::make_unique<TfQIni>()),
       image_(std::make_unique<FlashImage>()) {}
 
 Run::~Run() = default;
 
 uint16_t Run::Load(const std::string& fileName, FlashImage& image, const TrustedKeys& keys) {
   FlashFile file;
-  if (const uint16_t code = ReadFlashFile(fileName, file)) return code;
-  return TakeFile(file, image, keys);
+  return TakeFile(ReadFlashFile(fileName, file) == 0 ? &file : nullptr, image, keys);
 }
 
-uint16_t Run::TakeFile(const FlashFile& file, FlashImage& image, const TrustedKeys& keys) {
-  const uint16_t code = TakeFlashFile(*ini_, file, keys, image, signature_);
-  if (code == kFileNotApproved) {
-    outcome_.fileProblems.push_back(signature_.detail);
-  } else if (signature_.state == SignatureState::kVerified) {
+uint16_t Run::TakeFile(const FlashFile* file, FlashImage& image, const TrustedKeys& keys) {
+  const FileVerdict verdict = PassGate(file, keys, image);
+  signature_ = verdict.signature;
+  if (signature_.state == SignatureState::kVerified) {
     observer_.FileSigned(signature_.keyId, signature_.trustedComment);
   }
-  return code;
+  // A run meets a text that is no number as the conversion error, wherever it stands.
+  if (verdict.code == kConversionError) throw vcl::EConvertError(verdict.reasons.back());
+  outcome_.fileProblems = verdict.reasons;
+  return static_cast<uint16_t>(verdict.code);
 }
 
 std::vector<std::string> Run::ImageProblems() const { return tarnock::ImageProblems(*image_); }
@@ -114,17 +115,14 @@ RunOutcome Run::Execute(const std::string& port, const RunFile& file) {
 
     uint16_t code = 0;
     if (file.image) {
+      // Loaded by its giver; refused like a file's image when it cannot be programmed as meant.
       *image_ = *file.image;
-    } else if (file.file) {
-      code = TakeFile(*file.file, *image_, file.keys);
-    } else {
-      code = Load(file.fileName, *image_, file.keys);
-    }
-    if (code == 0) {
-      // An image that cannot be programmed as the file means it is refused before the port
-      // is opened: the device is never left half programmed in its loader.
       outcome_.fileProblems = ImageProblems();
       if (!outcome_.fileProblems.empty()) code = kFileBodyFailed;
+    } else if (file.file) {
+      code = TakeFile(file.file.get(), *image_, file.keys);
+    } else {
+      code = Load(file.fileName, *image_, file.keys);
     }
     if (code != 0) {
       ShowError(code);  // the port was never touched

@@ -16,8 +16,6 @@
 #include "run/run_observer.h"
 #include "signature/trust.h"
 
-class TfQIni;
-
 namespace tarnock {
 
 // The gauge's full scale: a run moves it from 0 to this.
@@ -58,8 +56,8 @@ class Run {
   uint16_t CheckVersions(LoaderCapabilities& caps);
   uint16_t Flash(const LoaderCapabilities& caps);
 
-  // Flash file: the file read once, its signature checked against `keys`, and loaded into
-  // `image` from the bytes checked: 0, 200-202, 211 (the file closed on every way out).
+  // Flash file: the file read once and passed through the gate (PassGate) under `keys` into
+  // `image`: 0, 200-202, 211; raises the conversion error for a text that is no number.
   uint16_t Load(const std::string& fileName, FlashImage& image, const TrustedKeys& keys);
   // ImageProblems of Image(): why the loaded image is unsafe to program, empty when it is
   // not. A run refuses an image with problems before it opens the port (202, with these lines
@@ -78,9 +76,10 @@ class Run {
 
   // The stages after the file is taken; the code of the first that fails.
   uint16_t Stages();
-  // TakeFlashFile of `file` into `image` under `keys`; a refusal's reason goes to the
-  // outcome's file problems, a verified signer to the observer.
-  uint16_t TakeFile(const FlashFile& file, FlashImage& image, const TrustedKeys& keys);
+  // The gate's verdict on `file` (nullptr: it could not be read) into `image` under `keys`: its
+  // reasons go to the outcome's file problems, a verified signer to the observer; a text that
+  // is no number is raised as the conversion error.
+  uint16_t TakeFile(const FlashFile* file, FlashImage& image, const TrustedKeys& keys);
   void Pause(uint32_t ms) { link_.Pause(ms); }
   void ShowError(uint16_t code);
   // Gauge := kGaugeProgrammingSpan / total * done, rounded half to even, + kGaugeProgramming.
@@ -103,7 +102,6 @@ class Run {
   RunObserver& observer_;
   CancelToken cancel_;
   DeviceLink link_;
-  std::unique_ptr<TfQIni> ini_;
   std::unique_ptr<FlashImage> image_;
   RunOutcome outcome_;
   SignatureVerdict signature_;    // what the last run's signature check said

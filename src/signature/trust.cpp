@@ -30,28 +30,38 @@ std::string TrustedKeyFoldersText() { return key_files::FoldersText(); }
 
 bool AddTrustedKeys(const std::vector<std::string>& folders, const std::vector<std::string>& files,
                     TrustedKeys& keys, std::string& error) {
+  const auto passOver = [&keys](const std::string& line, bool unusable) {
+    keys.passedOver.push_back(line);
+    if (unusable) keys.unusable.push_back(line);
+  };
   for (const std::string& folder : folders) {
     std::string why;
-    if (!key_files::FolderUsable(folder, why)) {
-      if (!why.empty())
-        keys.passedOver.push_back(Format("passed over the folder %s: %s", {folder, why}));
-      continue;
-    }
+    const bool usable = key_files::FolderUsable(folder, why);
+    if (!usable && why.empty()) continue;  // missing: it holds no key
     std::vector<std::string> names;
     std::error_code listed;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, listed)) {
       if (entry.path().extension() == ".pub") names.push_back(entry.path().string());
     }
-    if (listed) {
-      keys.passedOver.push_back(
-          Format("passed over the folder %s: %s", {folder, listed.message()}));
+    std::sort(names.begin(), names.end());
+    if (!usable) {
+      // Its key files were meant to be trusted; a folder that cannot be looked into may hold
+      // some.
+      const bool cannotLook = listed && listed != std::errc::not_a_directory;
+      passOver(Format("passed over the folder %s: %s", {folder, why}), names.empty() && cannotLook);
+      for (const std::string& name : names) {
+        keys.unusable.push_back(
+            Format("passed over the key file %s: its folder %s: %s", {name, folder, why}));
+      }
       continue;
     }
-    std::sort(names.begin(), names.end());
+    if (listed) {
+      passOver(Format("passed over the folder %s: %s", {folder, listed.message()}), true);
+      continue;
+    }
     for (const std::string& name : names) {
-      if (!TakeKey(name, keys, why)) {
-        keys.passedOver.push_back(Format("passed over the key file %s: %s", {name, why}));
-      }
+      if (!TakeKey(name, keys, why))
+        passOver(Format("passed over the key file %s: %s", {name, why}), true);
     }
   }
   for (const std::string& file : files) {
@@ -125,7 +135,20 @@ SignatureVerdict CheckSignature(const FlashFile& file, const TrustedKeys& keys) 
 }
 
 bool Refused(const SignatureVerdict& verdict, const TrustedKeys& keys) {
-  return verdict.state != SignatureState::kVerified && (!keys.keys.empty() || keys.require);
+  return verdict.state != SignatureState::kVerified &&
+         (!keys.keys.empty() || keys.require || !keys.unusable.empty());
+}
+
+std::vector<std::string> UnusableTrustLines(const TrustedKeys& keys) {
+  std::vector<std::string> lines;
+  for (const std::string& line : keys.unusable) {
+    lines.push_back(Format(
+        "a trusted key cannot be used, so only a file a trusted key verifies is taken: %s; "
+        "make it the maker's public key that only you or root can write, in a folder only you "
+        "or root can write (chmod go-w), or remove it",
+        {line}));
+  }
+  return lines;
 }
 
 }  // namespace tarnock

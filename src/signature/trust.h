@@ -24,6 +24,11 @@ struct TrustedKeys {
   // Why a folder or key file was passed over, one line each (a folder others can write, a file
   // that is no key), so that --check-file can say it.
   std::vector<std::string> passedOver;
+  // The lines of `passedOver` that name a key file someone meant to be trusted (one that
+  // cannot be read, holds no key, or that others can write to, or lies in such a folder), or
+  // a folder that could not be looked into. Trust that cannot be read closes the gate: while
+  // any is here, a file no trusted key verifies is refused.
+  std::vector<std::string> unusable;
   // Refuse a file not signed by a trusted key even when no key is known.
   bool require = false;
 };
@@ -40,7 +45,9 @@ std::string TrustedKeyFoldersText();
 // Adds the keys of the *.pub files in `folders` (a missing folder holds none; in each folder
 // by file name), then the key files `files`. On Linux a folder or file another user can write
 // (group or other write bit, or an owner other than the user and root) is passed over, as is
-// a folder file that is no public key; each with its line in `keys.passedOver`. A file of
+// a folder file that is no public key; each with its line in `keys.passedOver`, and in
+// `keys.unusable` where a key file was passed over (each *.pub of a folder passed over) or a
+// folder could not be looked into. A file of
 // `files` that cannot be taken is an error: false with the reason in `error`, since a key
 // the caller asked for must not go missing without a word.
 bool AddTrustedKeys(const std::vector<std::string>& folders, const std::vector<std::string>& files,
@@ -82,8 +89,12 @@ std::string CommentLine(std::string comment);
 // What `file`'s signature says under `keys` (their `require` aside).
 SignatureVerdict CheckSignature(const FlashFile& file, const TrustedKeys& keys);
 
-// Whether a run refuses a file with `verdict`: it is not verified while a key is trusted here
-// or a signature is required.
+// Whether a run refuses a file with `verdict`: it is not verified while a key is trusted here,
+// a key file was passed over (`keys.unusable`), or a signature is required.
 bool Refused(const SignatureVerdict& verdict, const TrustedKeys& keys);
+
+// Why `keys.unusable` closes the gate and how to mend it, one English line each; empty when
+// nothing was passed over that matters.
+std::vector<std::string> UnusableTrustLines(const TrustedKeys& keys);
 
 }  // namespace tarnock

@@ -1,18 +1,16 @@
 #include "station/line_follower.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <sstream>
 
-#include "common/sha256.h"
 #include "common/translate.h"
-#include "fQuickIni/fQuickIni.h"
-#include "image/flash_image.h"
+#include "image/flash_gate.h"
 #include "image/results.h"
+#include "station/release_copy.h"
 #include "vcl/codepage.h"
-#include "vcl/vcl.h"
 
 namespace tarnock {
 namespace {
@@ -24,13 +22,6 @@ namespace fs = std::filesystem;
 constexpr std::chrono::milliseconds kPoll{5000};
 // How often the follower looks for its stop while it waits.
 constexpr int kWaitSliceMs = 250;
-// The first line of a copy, which names its layout.
-constexpr const char* kCopyMagic = "tarnock release copy 1";
-
-// A name that can stand on a line of the copy's header.
-bool IsPlainName(const std::string& name) {
-  return !name.empty() && name.find_first_of("\r\n") == std::string::npos;
-}
 
 }  // namespace
 
@@ -93,21 +84,30 @@ void LineFollower::Refresh() {
     case ReleaseFeed::Answer::kRelease: {
       away_ = false;
       if (now && !now->fromCopy && now->release.id == release.id) return;
+      named_ = release.id;
       auto state = Take(release, false);
-      if (state->file && !WriteCopy(release)) {
-        state->why = Format(
-            "its copy %s cannot be written, so the station cannot go on with it "
-            "while the server is away",
-            {copy_.string()});
+      uncopied_ = state->file ? WriteCopy(release) : state->why;
+      if (!uncopied_.empty()) {
+        // No other release may stand in for this one while the server is away.
+        RemoveCopy();
+        if (state->file) {
+          state->why = Format(
+              "its copy %s cannot be written (%s), so the station cannot go on with it while "
+              "the server is away",
+              {copy_.string(), uncopied_});
+          uncopied_ = Format("the copy %s of release %s could not be written: %s",
+                             {copy_.string(), std::to_string(release.id), uncopied_});
+        }
       }
       Set(std::move(state));
       return;
     }
     case ReleaseFeed::Answer::kNone: {
       away_ = false;
+      named_ = 0;
+      uncopied_.clear();
       // A withdrawn release must not come back from the copy while the server is away.
-      std::error_code ignored;
-      fs::remove(copy_, ignored);
+      RemoveCopy();
       auto state = std::make_shared<LineState>();
       state->line = line_;
       state->release = release;
@@ -125,13 +125,32 @@ void LineFollower::Refresh() {
     case ReleaseFeed::Answer::kAway:
       if (away_ && now) return;
       away_ = true;
-      auto state = LoadCopy();
       const std::string server = Format("the record server cannot be reached: %s", {error});
-      auto shown = std::make_shared<LineState>(*state);
+      auto shown = std::make_shared<LineState>(*AwayState());
       shown->why = shown->why.empty() ? server : server + "; " + shown->why;
       Set(std::move(shown));
       return;
   }
+}
+
+std::shared_ptr<const LineState> LineFollower::AwayState() const {
+  if (named_ && !uncopied_.empty()) return Nothing(uncopied_);
+  auto state = LoadCopy();
+  // Only the release the server named last may go on: never an older one.
+  if (state->file && named_ && state->release.id != *named_) {
+    return Nothing(Format(
+        "the copy %s is refused: it holds release %s, which the server no longer names as the "
+        "newest",
+        {copy_.string(), std::to_string(state->release.id)}));
+  }
+  return state;
+}
+
+std::shared_ptr<LineState> LineFollower::Nothing(const std::string& why) const {
+  auto state = std::make_shared<LineState>();
+  state->line = line_;
+  state->why = why;
+  return state;
 }
 
 void LineFollower::Set(std::shared_ptr<const LineState> state) {
@@ -149,114 +168,68 @@ std::shared_ptr<LineState> LineFollower::Take(const Release& release, bool fromC
   state->release = release;
   state->release.bytes.clear();
   state->release.signature.reset();
-  const std::string id = std::to_string(release.id);
-  if (Sha256Hex(release.bytes) != release.sha256) {
-    state->why = Format("release %s is refused: its bytes do not match its SHA-256", {id});
-    return state;
-  }
   auto file = std::make_shared<FlashFile>();
   file->path = release.fileName;
   file->bytes = release.bytes;
   file->signaturePath = SignaturePath(release.fileName);
   file->signature = release.signature;
-  // Checked as a station checks a file of its own before its first run.
+  // Judged as a station judges a file of its own, and as the bytes the server named.
   const auto image = std::make_unique<FlashImage>();
-  SignatureVerdict verdict;
-  uint16_t code = 0;
-  try {
-    TfQIni ini;
-    code = TakeFlashFile(ini, *file, keys_, *image, verdict);
-  } catch (const vcl::EConvertError& error) {
-    state->why = Format("release %s is refused: %s", {id, error.what()});
+  const FileVerdict verdict = PassGate(file.get(), keys_, *image, release.sha256);
+  if (!verdict.Passed()) {
+    const std::string reason = verdict.reasons.empty()
+                                   ? RunResultText(static_cast<uint16_t>(verdict.code))
+                                   : verdict.reasons.front();
+    state->why = Format("release %s is refused: %s", {std::to_string(release.id), reason});
     return state;
   }
-  std::vector<std::string> problems =
-      code == 0 ? ImageProblems(*image) : std::vector<std::string>{};
-  if (code == kFileNotApproved) {
-    state->why = Format("release %s is refused: %s", {id, verdict.detail});
-  } else if (code != 0) {
-    state->why = Format("release %s is refused: %s", {id, RunResultText(code)});
-  } else if (!problems.empty()) {
-    state->why = Format("release %s is refused: %s", {id, problems.front()});
-  } else {
-    // What the people at the station read is what the checked bytes say.
-    state->release.project = vcl::Cp1252ToUtf8(image->Projectname);
-    state->file = std::move(file);
-  }
+  // What the people at the station read is what the checked bytes say.
+  state->release.project = vcl::Cp1252ToUtf8(image->Projectname);
+  state->file = std::move(file);
   return state;
 }
 
 std::shared_ptr<const LineState> LineFollower::LoadCopy() const {
-  auto none = [this](const std::string& why) {
-    auto state = std::make_shared<LineState>();
-    state->line = line_;
-    state->why = why;
-    return state;
-  };
   std::ifstream in(copy_, std::ios::binary);
-  if (!in) return none(Format("there is no copy of a release of line %s here", {line_}));
+  if (!in) return Nothing(Format("there is no copy of a release of line %s here", {line_}));
   const std::string text{std::istreambuf_iterator<char>(in), {}};
   const auto refused = [&](const std::string& why) {
-    return none(Format("the copy %s is refused: %s", {copy_.string(), why}));
+    return Nothing(Format("the copy %s is refused: %s", {copy_.string(), why}));
   };
-  const size_t end = text.find("\n\n");
-  if (end == std::string::npos) return refused(N_("its header is cut short"));
-  std::istringstream header(text.substr(0, end));
-  std::string magic, key, value;
-  std::map<std::string, std::string> fields;
-  std::getline(header, magic);
-  while (std::getline(header, key, ' ') && std::getline(header, value)) fields[key] = value;
   Release release;
-  size_t bytes = 0, signature = 0;
-  try {
-    release.id = std::stoll(fields.at("id"));
-    release.line = fields.at("line");
-    release.fileName = fields.at("file");
-    release.sha256 = fields.at("sha256");
-    release.publishedAt = fields.at("published");
-    bytes = std::stoull(fields.at("bytes"));
-    signature = fields.at("signature") == "none" ? 0 : std::stoull(fields.at("signature"));
-  } catch (const std::exception&) {
-    return refused(N_("its header lacks a field or holds no number"));
-  }
-  if (magic != kCopyMagic || release.line != line_) {
-    return refused(Format("it is no copy of a release of line %s", {line_}));
-  }
-  const std::string body = text.substr(end + 2);
-  if (body.size() != bytes + signature) {
-    return refused(N_("its length is not the length its header gives"));
-  }
-  release.bytes = body.substr(0, bytes);
-  if (fields.at("signature") != "none") release.signature = body.substr(bytes);
+  std::string why;
+  if (!ParseReleaseCopy(text, line_, release, why)) return refused(why);
   auto state = Take(release, true);
   if (!state->file) return refused(state->why);
   return state;
 }
 
-bool LineFollower::WriteCopy(const Release& release) const {
-  std::ostringstream copy;
-  copy << kCopyMagic << "\nid " << release.id << "\nline " << release.line << "\nfile "
-       << (IsPlainName(release.fileName) ? release.fileName : kFlashFileName) << "\nsha256 "
-       << release.sha256 << "\npublished " << release.publishedAt << "\nbytes "
-       << release.bytes.size() << "\nsignature "
-       << (release.signature ? std::to_string(release.signature->size()) : "none") << "\n\n"
-       << release.bytes << release.signature.value_or("");
+std::string LineFollower::WriteCopy(const Release& release) const {
   // Written beside it and renamed over it, so that a copy is never half written.
   fs::path temp = copy_;
   temp += ".new";
   std::error_code failed;
   {
+    errno = 0;
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << copy.str();
+    out << ReleaseCopyText(release);
     out.close();
     if (!out) {
+      const std::string why = errno != 0 ? std::strerror(errno) : N_("a write failed");
       fs::remove(temp, failed);
-      return false;
+      return why;
     }
   }
   fs::rename(temp, copy_, failed);
-  if (failed) fs::remove(temp, failed);
-  return !failed;
+  if (!failed) return {};
+  const std::string why = failed.message();
+  fs::remove(temp, failed);
+  return why;
+}
+
+void LineFollower::RemoveCopy() const {
+  std::error_code ignored;
+  fs::remove(copy_, ignored);
 }
 
 }  // namespace tarnock

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -52,11 +53,18 @@ class LineFollower {
   void Follow();
   void Refresh();
   void Set(std::shared_ptr<const LineState> state);
-  // The state that the release `release`, from the server or the copy, makes.
+  // The state that the release `release`, from the server or the copy, makes: its bytes
+  // through the gate, as the SHA-256 the release names.
   std::shared_ptr<LineState> Take(const Release& release, bool fromCopy) const;
+  // The state while the server is away: the copy of the release the server named last, or
+  // nothing; when it named none since the start, whatever verified copy there is.
+  std::shared_ptr<const LineState> AwayState() const;
   std::shared_ptr<const LineState> LoadCopy() const;
-  // Writes `release` as the copy; false when it cannot.
-  bool WriteCopy(const Release& release) const;
+  // A state that flashes nothing, for `why`.
+  std::shared_ptr<LineState> Nothing(const std::string& why) const;
+  // Writes `release` as the copy: empty, or why it cannot.
+  std::string WriteCopy(const Release& release) const;
+  void RemoveCopy() const;
 
   const std::unique_ptr<ReleaseFeed> feed_;
   const std::string line_;
@@ -65,7 +73,14 @@ class LineFollower {
   const std::function<void(const LineState&)> changed_;
   std::mutex mutex_;
   std::shared_ptr<const LineState> current_;
-  bool away_ = false;  // only the follower's thread touches it after the constructor
+  // Only the follower's thread touches these after the constructor.
+  bool away_ = false;
+  // The release the server named as the newest when it last answered (0: none); nothing
+  // before it answered.
+  std::optional<int64_t> named_;
+  // Why the station holds no copy of that release (it could not be written, or the release is
+  // refused); empty when it does.
+  std::string uncopied_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -4,6 +4,9 @@
  *   capi_check flash PORT FILE   flashes; prints the events' kinds counted and the outcome
  *   capi_check cancel PORT FILE  cancels the run from a second thread once it writes, then
  *                                flashes the port again: it was released
+ *   capi_check refused PORT FILE flashes a file the library refuses; prints the code, what
+ *                                the trusted-key folders held that was passed over, and the
+ *                                closing message's detail
  *   capi_check errors            bad arguments and handles; prints each call's answer
  */
 #include <pthread.h>
@@ -111,6 +114,16 @@ int main(int argc, char** argv) {
   if (strcmp(argv[1], "flash") == 0) {
     code = tarnock_flash_run(handle);
     show(handle, code, &seen);
+  } else if (strcmp(argv[1], "refused") == 0) {
+    const tarnock_outcome* outcome;
+    const char* line;
+    size_t i;
+    for (i = 0; (line = tarnock_flash_passed_over(handle, i)) != NULL; ++i) {
+      printf("passed over: %s\n", line);
+    }
+    printf("code %d\n", code = tarnock_flash_run(handle));
+    outcome = tarnock_flash_outcome(handle);
+    for (i = 0; i < outcome->detail_count; ++i) printf("detail: %s\n", outcome->detail[i]);
   } else {
     struct canceller canceller = {handle, &seen};
     pthread_t thread;

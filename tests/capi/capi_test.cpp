@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "capi/capi_expected.h"
@@ -99,6 +100,34 @@ TEST_F(CapiTest, ASecondThreadCancelsTheRunAndThePortIsReleased) {
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_NE(result.out.find(kCapiCancelled), std::string::npos) << result.out;
   EXPECT_NE(result.out.find(kCapiAgain), std::string::npos) << result.out;
+}
+
+// A key file of the user's trusted-key folder that others can write to is passed over: the
+// caller can see it, and the library refuses what no trusted key verifies, as the console does.
+TEST_F(CapiTest, AKeyPassedOverIsToldAndClosesTheGate) {
+  TempCwd cwd;
+  FlashFile::Sample().Save("FLASH.DAT");
+  const fs::path folder = cwd.path() / "config" / "tarnock" / "trusted-keys";
+  fs::create_directories(folder);
+  std::ofstream(folder / "maker.pub") << "untrusted comment: minisign public key\n";
+  fs::permissions(folder / "maker.pub", fs::perms::group_write, fs::perm_options::add);
+  setenv("XDG_CONFIG_HOME", (cwd.path() / "config").c_str(), 1);
+  DevsimProcess devsim({"--frame-log", (cwd.path() / "frames.log").string()});
+  const CliResult result = Run("capi_check", {"refused", devsim.port(), "FLASH.DAT"}, cwd.path());
+  unsetenv("XDG_CONFIG_HOME");
+  const std::string passed = "passed over the key file " + (folder / "maker.pub").string() +
+                             ": others can write to it (mode 0664)";
+  EXPECT_EQ(result.status, 211) << result.out << result.err;
+  EXPECT_EQ(result.out,
+            "passed over: " + passed +
+                "\ncode 211\ndetail: the flash file is not signed: there is no "
+                "FLASH.DAT.minisig\ndetail: a trusted key cannot be used, so only a file a "
+                "trusted key verifies is taken: " +
+                passed +
+                "; make it the maker's public key that only you or root can write, in a folder "
+                "only you or root can write (chmod go-w), or remove it\n");
+  ASSERT_EQ(devsim.Stop(), 0);
+  EXPECT_EQ(ReadFile(cwd.path() / "frames.log"), "") << "frames reached the device";
 }
 
 TEST_F(CapiTest, BadArgumentsAndHandlesGetClearErrors) {

@@ -195,7 +195,7 @@ TEST_F(LineTest, TwoStationsFollowTheLinesReleasesBetweenDevices) {
   b.Start(server->Uri(), maker.pub);
   ASSERT_TRUE(b.Says("Line line4: flashing nothing: the record server cannot be reached: "));
   ASSERT_TRUE(b.Says("; the copy " + copy.string() +
-                     " is refused: release 2 is refused: its bytes do not match its SHA-256\n"));
+                     " is refused: release 2 is refused: the flash file's SHA-256 is "));
   auto b3 = b.Device("b3.bin");
   std::this_thread::sleep_for(std::chrono::seconds(3));  // longer than a station's rescan
   EXPECT_EQ(ReadFile(b.Path("b3.bin.frames")), "") << "a device was flashed from an altered copy";
@@ -259,6 +259,56 @@ TEST_F(LineTest, TwoStationsFollowTheLinesReleasesBetweenDevices) {
   EXPECT_EQ(server->Query("SELECT release_id, file_sha256, project, result FROM runs "
                           "ORDER BY release_id, started"),
             rows);
+}
+
+// A station never goes back to an older release: when the copy of the newest cannot be
+// written, the older copy goes, and while the server is away the station flashes nothing and
+// says why. A copy whose header lies about its lengths is refused, and the station goes on.
+TEST_F(LineTest, AStationNeverFlashesAnOlderReleaseThanTheServerNamed) {
+  ASSERT_EQ(Publish(first, maker.pub).status, 0);
+  Station a("back");
+  a.Start(server->Uri(), maker.pub);
+  const fs::path copy = a.Path("tarnock-release-line4.copy");
+  ASSERT_TRUE(a.Says("Line line4: flashing release 1 (Demo Meter 1.2, "));
+  auto a1 = a.Device("a1.bin");
+  ASSERT_TRUE(a.Says("Station: passed 1, failed 0"));
+  ASSERT_TRUE(fs::exists(copy));
+
+  fs::create_directory(copy.string() + ".new");  // the next copy cannot be written
+  ASSERT_EQ(Publish(second, maker.pub).status, 0);
+  ASSERT_TRUE(a.Says("Line line4: flashing release 2 (Demo Meter 2.0, SHA-256 " +
+                     Sha256Hex(ReadFile(second)) + "); its copy " + copy.string() +
+                     " cannot be written (Is a directory), so the station cannot go on with it "
+                     "while the server is away\n"));
+  EXPECT_FALSE(fs::exists(copy)) << "the copy of release 1 was kept";
+  auto a2 = a.Device("a2.bin");
+  ASSERT_TRUE(a.Says("Station: passed 2, failed 0"));
+
+  server->Stop();
+  ASSERT_TRUE(a.Says("Line line4: flashing nothing: the record server cannot be reached: "));
+  ASSERT_TRUE(a.Says("; the copy " + copy.string() +
+                     " of release 2 could not be written: Is a directory\n"));
+  auto a3 = a.Device("a3.bin");
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // longer than a station's rescan
+  EXPECT_EQ(ReadFile(a.Path("a3.bin.frames")), "") << "a device was flashed while away";
+
+  // The header's lengths add up to the body only when their sum wraps.
+  Station b("crafted");
+  const fs::path crafted = b.Path("tarnock-release-line4.copy");
+  std::ofstream(crafted, std::ios::binary)
+      << "tarnock release copy 1\nid 1\nline line4\nfile FLASH.DAT\nsha256 " << std::string(64, '0')
+      << "\npublished 2026-01-01\nbytes 18446744073709551615\nsignature 11\n\n0123456789";
+  b.Start(server->Uri(), maker.pub);
+  ASSERT_TRUE(b.Says("Line line4: flashing nothing: the record server cannot be reached: "));
+  ASSERT_TRUE(b.Says("; the copy " + crafted.string() +
+                     " is refused: its length is not the length its header gives\n"));
+  for (Station* station : {&a, &b}) {
+    const CliResult result = station->Stop();
+    EXPECT_EQ(result.status, 130) << result.out << result.err;
+  }
+  ExpectMemory(a1, a, "a1.bin", SampleAppMemory());
+  ExpectMemory(a2, a, "a2.bin", SecondAppMemory());
+  ASSERT_EQ(a3->Stop(), 0);
 }
 
 // Programs hear what the station flashes as a release event, with --json.

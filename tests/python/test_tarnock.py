@@ -105,6 +105,26 @@ def test_an_unsigned_file_refused_raises_with_the_text_people_see(folder):
     assert devsim.app.read_bytes() == memory(0x10000, [])
 
 
+def test_a_key_passed_over_refuses_what_no_trusted_key_verifies(folder, monkeypatch):
+    keys = folder / "config" / "tarnock" / "trusted-keys"
+    keys.mkdir(parents=True)
+    (keys / "maker.pub").write_text("untrusted comment: minisign public key\n")
+    (keys / "maker.pub").chmod(0o664)  # as a umask of 002 leaves it
+    monkeypatch.setenv("XDG_CONFIG_HOME", str(folder / "config"))
+    reason = (f"passed over the key file {keys / 'maker.pub'}: others can write to it "
+              "(mode 0664); make it the maker's public key")
+    devsim = Devsim(folder)
+    with pytest.raises(tarnock.FileRefused) as refused:
+        tarnock.flash(devsim.port, "FLASH.DAT")
+    assert devsim.stop() == 0
+    assert refused.value.outcome.code == 211
+    assert reason in str(refused.value)
+    assert devsim.app.read_bytes() == memory(0x10000, [])
+    check = tarnock.check_file("FLASH.DAT")
+    assert check.status == 211
+    assert any(reason in problem for problem in check.description["problems"])
+
+
 @pytest.mark.parametrize("arguments, error", [
     ({"retries": 11}, "retries 11 outside 0-10"),
     ({"trusted_keys": ["missing.pub"]},

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "fQuickIni/fQuickIni.h"
+#include "image/flash_gate.h"
 #include "image/flash_image.h"
 #include "image/results.h"
 #include "support/flash_file.h"
@@ -153,35 +154,22 @@ TEST_F(SignatureTest, ARunRefusesAnythingButAVerifiedFileOnceAKeyIsKnownOrOneIsR
   EXPECT_FALSE(Refused(verified, trusted));
 }
 
-// The file on disk is replaced after it was read: the run checks and loads what it read.
+// The file on disk is replaced after it was read: the gate judges and loads what was read.
 TEST_F(SignatureTest, TheBytesCheckedAreTheBytesLoaded) {
   MinisignSign(maker, file);
   const tarnock::FlashFile read = Read();
   FlashFile::Sample().Set("Flash", "Projectname", "Swapped").Save(file);
 
   const auto image = std::make_unique<FlashImage>();
-  SignatureVerdict verdict;
-  TfQIni ini;
-  EXPECT_EQ(TakeFlashFile(ini, read, MakerTrusted(), *image, verdict), 0);
-  EXPECT_EQ(verdict.state, SignatureState::kVerified);
+  const FileVerdict verdict = PassGate(&read, MakerTrusted(), *image);
+  EXPECT_EQ(verdict.code, 0);
+  EXPECT_EQ(verdict.signature.state, SignatureState::kVerified);
   const auto fromDisk = std::make_unique<FlashImage>();
+  TfQIni ini;
   EXPECT_EQ(LoadFlashFile(ini, file.string(), *fromDisk), 0);
   EXPECT_EQ(fromDisk->Projectname, "Swapped");
   EXPECT_NE(image->Projectname, "Swapped");
   EXPECT_EQ(image->Area[0].Data[0].Bytes.View(), fromDisk->Area[0].Data[0].Bytes.View());
-}
-
-TEST_F(SignatureTest, ARefusedFileIsNotLoaded) {
-  MinisignSign(other, file);
-  const auto image = std::make_unique<FlashImage>();
-  image->Projectname = "before";
-  SignatureVerdict verdict;
-  TfQIni ini;
-  EXPECT_EQ(TakeFlashFile(ini, Read(), MakerTrusted(), *image, verdict), kFileNotApproved);
-  EXPECT_EQ(image->Projectname, "before");
-  EXPECT_EQ(RunResultText(kFileNotApproved),
-            "Tarnock (00211): This flashfile is not approved by its maker.\r\n"
-            "Please contact your dealer!");
 }
 
 // The window's run: the refusal is its closing message, before the device hears a frame; a
@@ -213,6 +201,20 @@ TEST_F(SignatureTest, TheWindowSaysWhoSignedWhatItFlashedAndRefusesWhatNobodyDid
   EXPECT_EQ(refused.form.Outcome().code, kFileNotApproved);
   EXPECT_TRUE(refused.device.Frames().empty());
   EXPECT_TRUE(refused.form.pClose->Visible());
+
+  // A key file the window's folders held but could not use: unsigned files are refused too.
+  fs::remove(signature);
+  SimRig passedOver;
+  passedOver.form.TrustedKeys.unusable = {"passed over the key file maker.pub: it holds no key"};
+  passedOver.form.bCOMSelect_Next->Click();
+  ASSERT_EQ(passedOver.window.app.boxes.size(), 1u);
+  EXPECT_EQ(passedOver.window.app.boxes[0].detail,
+            "the flash file is not signed: there is no FLASH.DAT.minisig\n"
+            "a trusted key cannot be used, so only a file a trusted key verifies is taken: passed "
+            "over the key file maker.pub: it holds no key; make it the maker's public key that "
+            "only you or root can write, in a folder only you or root can write (chmod go-w), or "
+            "remove it\n");
+  EXPECT_TRUE(passedOver.device.Frames().empty());
 }
 
 }  // namespace

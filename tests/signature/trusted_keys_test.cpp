@@ -46,6 +46,38 @@ TEST(TrustedKeysTest, FoldersGiveTheirKeysAndSayWhatTheyPassedOver) {
       "passed over the folder " + user.string() + ": others can write to it (mode 0775)",
   };
   EXPECT_EQ(keys.passedOver, passedOver);
+  // Every key file passed over was meant to be trusted, the one in the loose folder too.
+  const std::vector<std::string> unusable{
+      passedOver[0],
+      passedOver[1],
+      "passed over the key file " + inUser.pub.string() + ": its folder " + user.string() +
+          ": others can write to it (mode 0775)",
+  };
+  EXPECT_EQ(keys.unusable, unusable);
+}
+
+// A folder others can write to that holds no key file, and one that is no folder, take nothing
+// away: no key was meant to be trusted there.
+TEST(TrustedKeysTest, OnlyKeyFilesPassedOverCloseTheGate) {
+  TempCwd cwd;
+  const fs::path loose = cwd.path() / "loose";
+  fs::create_directories(loose);
+  Chmod(loose, 0777);
+  std::ofstream(loose / "readme.txt") << "no key here\n";
+  std::ofstream(cwd.path() / "file") << "no folder\n";
+  TrustedKeys keys;
+  std::string error;
+  ASSERT_TRUE(AddTrustedKeys({loose.string(), (cwd.path() / "file").string()}, {}, keys, error));
+  EXPECT_EQ(keys.passedOver.size(), 2u);
+  EXPECT_TRUE(keys.unusable.empty());
+  SignatureVerdict unsigned_;
+  EXPECT_FALSE(Refused(unsigned_, keys));
+
+  keys.unusable.push_back("passed over the key file k.pub: it holds no key");
+  EXPECT_TRUE(Refused(unsigned_, keys));
+  SignatureVerdict verified;
+  verified.state = SignatureState::kVerified;
+  EXPECT_FALSE(Refused(verified, keys));
 }
 
 TEST(TrustedKeysTest, AKeyFileNamedThatCannotBeTakenIsAnError) {

@@ -42,7 +42,8 @@ extern "C" {
 /* The codes besides a run's result codes. */
 #define TARNOCK_OK 0
 #define TARNOCK_USAGE_ERROR 2      /* a bad argument or handle; tarnock_last_error says which */
-#define TARNOCK_CONVERSION_ERROR 3 /* a text of the flash file or of a device reply was no number */
+#define TARNOCK_CONVERSION_ERROR 3 /* a text of the flash file or of a device reply was no number \
+                                    */
 #define TARNOCK_INTERRUPTED 130    /* the run was cancelled; the port was released first */
 
 /* The library's version, as tarnock-cli --version gives it ("1.0.4.6"). Never NULL; static. */
@@ -65,17 +66,17 @@ typedef struct tarnock_device {
 
 /* How a flash ended. */
 typedef struct tarnock_outcome {
-  int code;               /* the exit status of its last attempt (0 success) */
-  const char* code_text;  /* what the code means, as the help of tarnock-cli lists it */
-  const char* const* text;   /* the closing message's lines */
+  int code;                /* the exit status of its last attempt (0 success) */
+  const char* code_text;   /* what the code means, as the help of tarnock-cli lists it */
+  const char* const* text; /* the closing message's lines */
   size_t text_count;
   const char* const* detail; /* its detail lines */
   size_t detail_count;
-  const char* lost_port;  /* the port (its device path) found gone on the way; "" none */
-  int enable_mode;        /* the enable mode whose loader answered; 0 none */
+  const char* lost_port;        /* the port (its device path) found gone on the way; "" none */
+  int enable_mode;              /* the enable mode whose loader answered; 0 none */
   const tarnock_device* device; /* what the loader's version reply said; NULL none */
-  int attempts;           /* how many attempts ran, from 1 */
-  const char* port;       /* the port the flash ran on */
+  int attempts;                 /* how many attempts ran, from 1 */
+  const char* port;             /* the port the flash ran on */
 } tarnock_outcome;
 
 /* What an event is: one a JSON line of tarnock-cli --json carries, and the end. */
@@ -95,13 +96,13 @@ typedef enum tarnock_event_kind {
 /* One event. Only the fields its kind names are set; the others are 0 or NULL. */
 typedef struct tarnock_event {
   tarnock_event_kind kind;
-  long long ms;             /* milliseconds since the flash started */
+  long long ms; /* milliseconds since the flash started */
   const char* text;
   const char* comment;
-  int gauge;                /* 0-1000 */
-  int percent;              /* 0-100 */
-  int left_s;               /* seconds the run has left; -1 while unknown */
-  int error;                /* a message: 1 a failure, 0 information */
+  int gauge;   /* 0-1000 */
+  int percent; /* 0-100 */
+  int left_s;  /* seconds the run has left; -1 while unknown */
+  int error;   /* a message: 1 a failure, 0 information */
   const char* const* lines;
   size_t line_count;
   const char* const* detail;
@@ -132,6 +133,16 @@ typedef struct tarnock_flash tarnock_flash;
  * NULL only when memory runs out.
  */
 TARNOCK_API tarnock_flash* tarnock_flash_new(const char* port);
+
+/*
+ * Line `index` (from 0) of what the trusted-key folders held that tarnock_flash_new passed
+ * over, as tarnock-cli says it: a key file others can write to, that cannot be read or holds
+ * no key, or a folder others can write to or that cannot be looked into. While one names a key
+ * file (or a folder that cannot be looked into), the handle's runs refuse with 211 every file
+ * that no trusted key verifies, and their closing message's detail says how to mend it. NULL
+ * past the last line or for a bad handle; the text lives as long as the handle.
+ */
+TARNOCK_API const char* tarnock_flash_passed_over(const tarnock_flash* flash, size_t index);
 
 /*
  * The flash file to read, once per attempt, with its signature from `path` + ".minisig".
@@ -248,8 +259,8 @@ TARNOCK_API int tarnock_port_list_free(tarnock_port_list* list);
  * TARNOCK_USAGE_ERROR with `*json` := NULL for a NULL `path` or `json`, NULL `key_files` with
  * a `key_count`, or a key file that cannot be taken.
  */
-TARNOCK_API int tarnock_check_file(const char* path, const char* const* key_files,
-                                   size_t key_count, int require_signature, char** json);
+TARNOCK_API int tarnock_check_file(const char* path, const char* const* key_files, size_t key_count,
+                                   int require_signature, char** json);
 
 /* Frees a text the library handed over to the caller. NULL is ignored. */
 TARNOCK_API void tarnock_free(void* text);
