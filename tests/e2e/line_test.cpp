@@ -62,6 +62,13 @@ struct Station {
   std::string Listed(const DevsimProcess& sim) const {
     return (announce / ("devsim-pts" + fs::path(sim.port()).filename().string())).string();
   }
+  // A device that arrives while the station flashes nothing: it hears no frame.
+  std::unique_ptr<DevsimProcess> Untouched(const std::string& dump) {
+    auto device = Device(dump);
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // longer than a station's rescan
+    EXPECT_EQ(ReadFile(Path(dump + ".frames")), "") << dump << " was flashed";
+    return device;
+  }
   bool Says(const std::string& text) { return process->WaitForOutput(text, kWaitMs); }
   CliResult Stop() {
     process->Signal(SIGINT);
@@ -196,9 +203,7 @@ TEST_F(LineTest, TwoStationsFollowTheLinesReleasesBetweenDevices) {
   ASSERT_TRUE(b.Says("Line line4: flashing nothing: the record server cannot be reached: "));
   ASSERT_TRUE(b.Says("; the copy " + copy.string() +
                      " is refused: release 2 is refused: the flash file's SHA-256 is "));
-  auto b3 = b.Device("b3.bin");
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // longer than a station's rescan
-  EXPECT_EQ(ReadFile(b.Path("b3.bin.frames")), "") << "a device was flashed from an altered copy";
+  auto b3 = b.Untouched("b3.bin");  // the copy is altered
   server->Start();
   ASSERT_TRUE(b.Says(flashing2));
   ASSERT_TRUE(b.Says("Station: passed 1, failed 0"));
@@ -225,9 +230,7 @@ TEST_F(LineTest, TwoStationsFollowTheLinesReleasesBetweenDevices) {
   const std::string refused = "Line line4: flashing nothing: release " + fourth + " is refused: ";
   ASSERT_TRUE(a.Says(refused));
   ASSERT_TRUE(b.Says(refused));
-  auto a5 = a.Device("a5.bin");
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  EXPECT_EQ(ReadFile(a.Path("a5.bin.frames")), "") << "an untrusted release was flashed";
+  auto a5 = a.Untouched("a5.bin");  // the release is untrusted
 
   const CliResult listed = Cli({"--releases", "--line", kLine, "--results", server->Uri()});
   ASSERT_EQ(listed.status, 0) << listed.err;
@@ -288,9 +291,7 @@ TEST_F(LineTest, AStationNeverFlashesAnOlderReleaseThanTheServerNamed) {
   ASSERT_TRUE(a.Says("Line line4: flashing nothing: the record server cannot be reached: "));
   ASSERT_TRUE(a.Says("; the copy " + copy.string() +
                      " of release 2 could not be written: Is a directory\n"));
-  auto a3 = a.Device("a3.bin");
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // longer than a station's rescan
-  EXPECT_EQ(ReadFile(a.Path("a3.bin.frames")), "") << "a device was flashed while away";
+  auto a3 = a.Untouched("a3.bin");  // while away, without the newest release's copy
 
   // The header's lengths add up to the body only when their sum wraps.
   Station b("crafted");
