@@ -64,7 +64,8 @@ class _Event(ctypes.Structure):
                 ("lines", _Lines), ("line_count", ctypes.c_size_t),
                 ("detail", _Lines), ("detail_count", ctypes.c_size_t),
                 ("attempt", ctypes.c_int), ("attempts", ctypes.c_int), ("pause_s", ctypes.c_int),
-                ("device", ctypes.POINTER(_Device)), ("outcome", ctypes.POINTER(_Outcome))]
+                ("device", ctypes.POINTER(_Device)), ("outcome", ctypes.POINTER(_Outcome)),
+                ("by", ctypes.c_char_p)]
 
 
 class _Port(ctypes.Structure):
@@ -173,7 +174,8 @@ class Event:
     port a followed device came back on), ``comment`` (trusted comment; a followed device's USB
     serial number, or its USB path without one), ``gauge`` (0-1000), ``percent``, ``left_s`` (None while unknown),
     ``error``, ``lines`` and ``detail`` (a message), ``attempt``/``attempts``/``pause_s``,
-    ``device``, ``outcome`` (finished, always the last)."""
+    ``device``, ``outcome`` (finished, always the last), ``by`` (followed: "usb_serial" or
+    "usb_path", what ``comment`` is)."""
     kind: str
     ms: int
     text: str = ""
@@ -189,6 +191,7 @@ class Event:
     pause_s: int = 0
     device: Optional[Device] = None
     outcome: Optional[Outcome] = None
+    by: str = ""
 
     @staticmethod
     def _from(e: _Event) -> "Event":
@@ -196,7 +199,7 @@ class Event:
                      e.gauge, e.percent, e.left_s if e.left_s >= 0 else None, bool(e.error),
                      _lines(e.lines, e.line_count), _lines(e.detail, e.detail_count),
                      e.attempt, e.attempts, e.pause_s, Device._from(e.device),
-                     Outcome._from(e.outcome.contents) if e.outcome else None)
+                     Outcome._from(e.outcome.contents) if e.outcome else None, _text(e.by))
 
 
 class TarnockError(Exception):

@@ -5,21 +5,26 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "ENUM/port_source.h"
 #include "common/exit_status.h"
 #include "common/version.h"
+#include "fSyncSer32/fSyncSer32.h"
 #include "flash/file_check.h"
 #include "flash/flash_port.h"
+#include "image/results.h"
 #include "signature/trust.h"
 
 namespace {
@@ -182,11 +187,12 @@ class CallbackEvents final : public tarnock::RunEvents {
     event.pause_s = pauseS;
     Tell(event);
   }
-  void Followed(const std::string& port, tarnock::SameDeviceBy /*by*/,
+  void Followed(const std::string& port, tarnock::SameDeviceBy by,
                 const std::string& mark) override {
     tarnock_event event = Event(TARNOCK_EVENT_FOLLOWED);
     event.text = port.c_str();
     event.comment = mark.c_str();
+    event.by = by == tarnock::SameDeviceBy::UsbSerial ? "usb_serial" : "usb_path";
     Tell(event);
   }
 
@@ -253,18 +259,78 @@ class CallbackEvents final : public tarnock::RunEvents {
   ::Device device_;
 };
 
-// The handle `flash` when it is live and not running, else a usage error's code in `code`.
-tarnock_flash* Idle(tarnock_flash* flash, int& code) {
-  if (!flash || !Flashes().Live(flash)) {
-    code = UsageError("not a flash handle of this library (NULL, freed or never made)");
-    return nullptr;
+constexpr const char* kNotAFlash = "not a flash handle of this library (NULL, freed or never made)";
+constexpr const char* kNotAList = "not a port list of this library (NULL, freed or never made)";
+
+// Runs `body` as every call runs: no exception leaves the library. One that would is
+// `failed` (TARNOCK_FAILED, or NULL or 0 where the call returns those), its reason in
+// tarnock_last_error.
+template <class Body>
+auto Guarded(decltype(std::declval<Body>()()) failed, Body body) noexcept -> decltype(body()) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    lastError = "out of memory";  // short enough to need no memory of its own
+  } catch (const std::exception& error) {
+    try {
+      lastError = error.what();
+    } catch (...) {
+      lastError = "out of memory";
+    }
+  } catch (...) {
+    lastError = "an unknown failure";
   }
-  if (flash->running.load()) {
-    code = UsageError("the flash handle is running");
-    return nullptr;
+  return failed;
+}
+
+// Calls `set` (which returns a code) on `flash` under the handles' lock, so that a free on
+// another thread cannot outrun it, when the handle is live and does not run; else a usage
+// error.
+template <class Set>
+int WhileIdle(tarnock_flash* flash, Set set) {
+  int code = TARNOCK_OK;
+  const bool live = Flashes().With(flash, [&] {
+    code = flash->running.load() ? UsageError("the flash handle is running") : set();
+  });
+  return live ? code : UsageError(kNotAFlash);
+}
+
+// Every code the library returns, named as tarnock.h spells it and told as an outcome's
+// code_text: the console's exit statuses, the run's result codes and the serial port's, from
+// their tables, and the library's own.
+struct CodeRow {
+  int code;
+  std::string name, text;
+};
+
+// "kFileNotApproved" -> "TARNOCK_FILE_NOT_APPROVED".
+std::string MacroName(std::string_view constant) {
+  std::string name = "TARNOCK";
+  for (const char c : constant.substr(1)) {
+    if (std::isupper(static_cast<unsigned char>(c))) name += '_';
+    name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
-  code = TARNOCK_OK;
-  return flash;
+  return name;
+}
+
+const CodeRow* FindCode(int code) {
+  static const std::vector<CodeRow> rows = [] {
+    std::vector<CodeRow> made{
+        {0, "TARNOCK_OK", tarnock::kSuccessText},
+        {TARNOCK_NO_PORT_LIST, "TARNOCK_NO_PORT_LIST",
+         "the system's list of serial ports cannot be read"},
+        {TARNOCK_FAILED, "TARNOCK_FAILED", "the library failed inside (memory ran out)"}};
+#define TARNOCK_CODE_ROW(name, code, ...) \
+  if ((code) != 0) made.push_back({code, MacroName(#name), tarnock::ExitStatusText(code)});
+    TARNOCK_EXIT_STATUSES(TARNOCK_CODE_ROW)
+    TARNOCK_RUN_RESULTS(TARNOCK_CODE_ROW)
+    TARNOCK_SERIAL_CODES(TARNOCK_CODE_ROW)
+#undef TARNOCK_CODE_ROW
+    return made;
+  }();
+  const auto found = std::find_if(rows.begin(), rows.end(),
+                                  [code](const CodeRow& row) { return row.code == code; });
+  return found == rows.end() ? nullptr : &*found;
 }
 
 const char* KindWord(tarnock::PortKind kind) {
@@ -302,124 +368,163 @@ const char* tarnock_version(void) { return tarnock::Version(); }
 
 const char* tarnock_last_error(void) { return lastError.c_str(); }
 
+const char* tarnock_code_name(int code) {
+  return Guarded(nullptr, [code]() -> const char* {
+    const CodeRow* row = FindCode(code);
+    return row ? row->name.c_str() : nullptr;
+  });
+}
+
+const char* tarnock_code_text(int code) {
+  return Guarded(nullptr, [code]() -> const char* {
+    const CodeRow* row = FindCode(code);
+    return row ? row->text.c_str() : nullptr;
+  });
+}
+
 tarnock_flash* tarnock_flash_new(const char* port) {
-  lastError.clear();
-  auto flash = std::make_unique<tarnock_flash>();
-  flash->port = port ? port : "";
-  std::string error;
-  // A folder's key that cannot be taken is passed over, as the console does; the caller can
-  // ask which (tarnock_flash_passed_over), and the gate refuses what no trusted key verifies.
-  tarnock::AddTrustedKeys(tarnock::TrustedKeyFolders(), {}, flash->file.keys, error);
-  Flashes().Add(flash.get());
-  return flash.release();
+  return Guarded(nullptr, [port] {
+    lastError.clear();
+    auto flash = std::make_unique<tarnock_flash>();
+    flash->port = port ? port : "";
+    std::string error;
+    // A folder's key that cannot be taken is passed over, as the console does; the caller can
+    // ask which (tarnock_flash_passed_over), and the gate refuses what no trusted key verifies.
+    tarnock::AddTrustedKeys(tarnock::TrustedKeyFolders(), {}, flash->file.keys, error);
+    Flashes().Add(flash.get());
+    return flash.release();
+  });
 }
 
 const char* tarnock_flash_passed_over(const tarnock_flash* flash, size_t index) {
-  const char* line = nullptr;
-  Flashes().With(flash, [flash, index, &line] {
-    const std::vector<std::string>& passedOver = flash->file.keys.passedOver;
-    if (index < passedOver.size()) line = passedOver[index].c_str();
+  return Guarded(nullptr, [flash, index] {
+    const char* line = nullptr;
+    Flashes().With(flash, [flash, index, &line] {
+      const std::vector<std::string>& passedOver = flash->file.keys.passedOver;
+      if (index < passedOver.size()) line = passedOver[index].c_str();
+    });
+    return line;
   });
-  return line;
 }
 
 int tarnock_flash_set_file(tarnock_flash* flash, const char* path) {
-  int code;
-  if (!Idle(flash, code)) return code;
-  if (!path || !*path) return UsageError("no flash file path given");
-  flash->file.file.reset();
-  flash->file.fileName = path;
-  return TARNOCK_OK;
+  return Guarded(TARNOCK_FAILED, [&] {
+    return WhileIdle(flash, [&] {
+      if (!path || !*path) return UsageError("no flash file path given");
+      flash->file.file.reset();
+      flash->file.fileName = path;
+      return TARNOCK_OK;
+    });
+  });
 }
 
 int tarnock_flash_set_file_bytes(tarnock_flash* flash, const void* bytes, size_t size,
                                  const char* signature, const char* name) {
-  int code;
-  if (!Idle(flash, code)) return code;
-  if (!bytes && size != 0) return UsageError("no flash file bytes given for a size above 0");
-  auto file = std::make_shared<tarnock::FlashFile>();
-  file->path = name ? name : tarnock::kFlashFileName;
-  if (size != 0) file->bytes.assign(static_cast<const char*>(bytes), size);
-  file->signaturePath = tarnock::SignaturePath(file->path);
-  if (signature) file->signature = signature;
-  flash->file.fileName = file->path;
-  flash->file.file = std::move(file);
-  return TARNOCK_OK;
+  return Guarded(TARNOCK_FAILED, [&] {
+    return WhileIdle(flash, [&] {
+      if (!bytes && size != 0) return UsageError("no flash file bytes given for a size above 0");
+      auto file = std::make_shared<tarnock::FlashFile>();
+      file->path = name ? name : tarnock::kFlashFileName;
+      if (size != 0) file->bytes.assign(static_cast<const char*>(bytes), size);
+      file->signaturePath = tarnock::SignaturePath(file->path);
+      if (signature) file->signature = signature;
+      flash->file.fileName = file->path;
+      flash->file.file = std::move(file);
+      return TARNOCK_OK;
+    });
+  });
 }
 
 int tarnock_flash_add_trusted_key(tarnock_flash* flash, const char* key_file) {
-  int code;
-  if (!Idle(flash, code)) return code;
-  if (!key_file) return UsageError("no key file given");
-  std::string error;
-  if (!tarnock::AddTrustedKeys({}, {key_file}, flash->file.keys, error)) return UsageError(error);
-  return TARNOCK_OK;
+  return Guarded(TARNOCK_FAILED, [&] {
+    return WhileIdle(flash, [&] {
+      if (!key_file) return UsageError("no key file given");
+      std::string error;
+      if (!tarnock::AddTrustedKeys({}, {key_file}, flash->file.keys, error)) {
+        return UsageError(error);
+      }
+      return TARNOCK_OK;
+    });
+  });
 }
 
 int tarnock_flash_require_signature(tarnock_flash* flash, int require) {
-  int code;
-  if (!Idle(flash, code)) return code;
-  flash->file.keys.require = require != 0;
-  return TARNOCK_OK;
+  return Guarded(TARNOCK_FAILED, [&] {
+    return WhileIdle(flash, [&] {
+      flash->file.keys.require = require != 0;
+      return TARNOCK_OK;
+    });
+  });
 }
 
 int tarnock_flash_set_retries(tarnock_flash* flash, int retries) {
-  int code;
-  if (!Idle(flash, code)) return code;
-  if (retries < 0 || retries > tarnock::kMaxRetries) {
-    return UsageError("retries " + std::to_string(retries) + " outside 0-" +
-                      std::to_string(tarnock::kMaxRetries));
-  }
-  flash->retries = retries;
-  return TARNOCK_OK;
+  return Guarded(TARNOCK_FAILED, [&] {
+    return WhileIdle(flash, [&] {
+      if (retries < 0 || retries > tarnock::kMaxRetries) {
+        return UsageError("retries " + std::to_string(retries) + " outside 0-" +
+                          std::to_string(tarnock::kMaxRetries));
+      }
+      flash->retries = retries;
+      return TARNOCK_OK;
+    });
+  });
 }
 
 int tarnock_flash_set_callback(tarnock_flash* flash, tarnock_event_fn callback, void* user) {
-  int code;
-  if (!Idle(flash, code)) return code;
-  flash->callback = callback;
-  flash->user = user;
-  return TARNOCK_OK;
+  return Guarded(TARNOCK_FAILED, [&] {
+    return WhileIdle(flash, [&] {
+      flash->callback = callback;
+      flash->user = user;
+      return TARNOCK_OK;
+    });
+  });
 }
 
 int tarnock_flash_run(tarnock_flash* flash) {
-  if (!flash || !Flashes().Live(flash)) {
-    return UsageError("not a flash handle of this library (NULL, freed or never made)");
+  // Marked running under the handles' lock: a free on another thread comes before (the handle
+  // is then no live one) or after (it then refuses a running handle), never in between.
+  bool busy = false;
+  if (!Flashes().With(flash, [&] { busy = flash->running.exchange(true); })) {
+    return UsageError(kNotAFlash);
   }
-  if (flash->running.exchange(true)) return UsageError("the flash handle is running");
-  flash->outcome.reset();
-  CallbackEvents events(*flash);
-  // Read once, as the console reads it, whose bytes each attempt checks and flashes.
-  tarnock::RunFile file = flash->file;
-  const tarnock::ReadOnce once = tarnock::ReadFlashOnce(file.fileName, file.file);
-  file.file = once.file;
-  const tarnock::FlashRequest request{flash->port, file, flash->retries, once.estimates.get()};
-  const tarnock::FlashEnd end = tarnock::FlashWithRetries(request, events, flash->cancelled);
-  events.Finished(end);
+  if (busy) return UsageError("the flash handle is running");
+  const int status = Guarded(TARNOCK_FAILED, [flash] {
+    flash->outcome.reset();
+    CallbackEvents events(*flash);
+    // Read once, as the console reads it, whose bytes each attempt checks and flashes.
+    tarnock::RunFile file = flash->file;
+    const tarnock::ReadOnce once = tarnock::ReadFlashOnce(file.fileName, file.file);
+    file.file = once.file;
+    const tarnock::FlashRequest request{flash->port, file, flash->retries, once.estimates.get()};
+    const tarnock::FlashEnd end = tarnock::FlashWithRetries(request, events, flash->cancelled);
+    events.Finished(end);
+    return end.status;
+  });
   flash->running.store(false);
-  return end.status;
+  return status;
 }
 
 int tarnock_flash_cancel(tarnock_flash* flash) {
   if (!Flashes().With(flash, [flash] { flash->cancelled.store(true); })) {
-    return UsageError("not a flash handle of this library (NULL, freed or never made)");
+    return UsageError(kNotAFlash);
   }
   return TARNOCK_OK;
 }
 
 const tarnock_outcome* tarnock_flash_outcome(const tarnock_flash* flash) {
-  if (!flash || !Flashes().Live(flash)) {
-    UsageError("not a flash handle of this library (NULL, freed or never made)");
-    return nullptr;
+  const tarnock_outcome* outcome = nullptr;
+  if (!Flashes().With(flash, [&] {
+        if (!flash->running.load() && flash->outcome) outcome = &flash->outcome->c;
+      })) {
+    UsageError(kNotAFlash);
   }
-  if (flash->running.load() || !flash->outcome) return nullptr;
-  return &flash->outcome->c;
+  return outcome;
 }
 
 int tarnock_flash_free(tarnock_flash* flash) {
   bool running = false;
   if (!Flashes().Remove(flash, [&] { return !(running = flash->running.load()); })) {
-    return UsageError("not a flash handle of this library (NULL, freed or never made)");
+    return UsageError(kNotAFlash);
   }
   if (running) return UsageError("the flash handle is running");
   delete flash;
@@ -429,49 +534,51 @@ int tarnock_flash_free(tarnock_flash* flash) {
 int tarnock_ports(tarnock_port_list** list) {
   if (!list) return UsageError("no place given for the port list");
   *list = nullptr;
-  const auto ports = tarnock::SortedPorts(*tarnock::MakeSystemPortSource());
-  if (!ports) return 1;
-  auto made = std::make_unique<tarnock_port_list>();
-  made->ports.resize(ports->size());
-  for (size_t i = 0; i < ports->size(); ++i) {
-    tarnock_port_list::Port& port = made->ports[i];
-    port.info = (*ports)[i];
-    port.kind = KindWord(port.info.Kind);
-    port.identity = tarnock::PortIdentity(port.info.Name);
-    port.c = {port.info.Name.c_str(), port.kind.c_str(),       port.info.Description.c_str(),
-              port.info.ById.c_str(), port.info.UsbId.c_str(), port.info.SerialNumber.c_str(),
-              port.identity.c_str(),  port.info.LatencyTimerMs};
-  }
-  Lists().Add(made.get());
-  *list = made.release();
-  return TARNOCK_OK;
+  return Guarded(TARNOCK_FAILED, [list] {
+    const auto ports = tarnock::SortedPorts(*tarnock::MakeSystemPortSource());
+    if (!ports) return TARNOCK_NO_PORT_LIST;
+    auto made = std::make_unique<tarnock_port_list>();
+    made->ports.resize(ports->size());
+    for (size_t i = 0; i < ports->size(); ++i) {
+      tarnock_port_list::Port& port = made->ports[i];
+      port.info = (*ports)[i];
+      port.kind = KindWord(port.info.Kind);
+      port.identity = tarnock::PortIdentity(port.info.Name);
+      port.c = {port.info.Name.c_str(), port.kind.c_str(),       port.info.Description.c_str(),
+                port.info.ById.c_str(), port.info.UsbId.c_str(), port.info.SerialNumber.c_str(),
+                port.identity.c_str(),  port.info.LatencyTimerMs};
+    }
+    Lists().Add(made.get());
+    *list = made.release();
+    return TARNOCK_OK;
+  });
 }
 
 size_t tarnock_port_list_count(const tarnock_port_list* list) {
-  if (!list || !Lists().Live(list)) {
-    UsageError("not a port list of this library (NULL, freed or never made)");
-    return 0;
-  }
-  return list->ports.size();
+  size_t count = 0;
+  if (!Lists().With(list, [&] { count = list->ports.size(); })) UsageError(kNotAList);
+  return count;
 }
 
 const tarnock_port* tarnock_port_list_get(const tarnock_port_list* list, size_t index) {
-  if (!list || !Lists().Live(list)) {
-    UsageError("not a port list of this library (NULL, freed or never made)");
-    return nullptr;
-  }
-  if (index >= list->ports.size()) {
-    UsageError("port " + std::to_string(index) + " is not in the list of " +
-               std::to_string(list->ports.size()));
-    return nullptr;
-  }
-  return &list->ports[index].c;
+  return Guarded(nullptr, [&]() -> const tarnock_port* {
+    const tarnock_port* port = nullptr;
+    size_t count = 0;
+    if (!Lists().With(list, [&] {
+          count = list->ports.size();
+          if (index < count) port = &list->ports[index].c;
+        })) {
+      UsageError(kNotAList);
+    } else if (!port) {
+      UsageError("port " + std::to_string(index) + " is not in the list of " +
+                 std::to_string(count));
+    }
+    return port;
+  });
 }
 
 int tarnock_port_list_free(tarnock_port_list* list) {
-  if (!Lists().Remove(list, [] { return true; })) {
-    return UsageError("not a port list of this library (NULL, freed or never made)");
-  }
+  if (!Lists().Remove(list, [] { return true; })) return UsageError(kNotAList);
   delete list;
   return TARNOCK_OK;
 }
@@ -481,20 +588,25 @@ int tarnock_check_file(const char* path, const char* const* key_files, size_t ke
   if (json) *json = nullptr;
   if (!path || !json) return UsageError("no flash file path or no place for its description");
   if (!key_files && key_count != 0) return UsageError("no key files given for a count above 0");
-  tarnock::TrustedKeys keys;
-  keys.require = require_signature != 0;
-  std::vector<std::string> files;
-  for (size_t i = 0; i < key_count; ++i) {
-    if (!key_files[i]) return UsageError("key file " + std::to_string(i) + " is NULL");
-    files.push_back(key_files[i]);
-  }
-  std::string error;
-  if (!tarnock::AddTrustedKeys(tarnock::TrustedKeyFolders(), files, keys, error)) {
-    return UsageError(error);
-  }
-  const tarnock::FileCheck check = tarnock::CheckFlashFile(path, keys);
-  *json = Handed(check.description.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  return check.status;
+  return Guarded(TARNOCK_FAILED, [&] {
+    tarnock::TrustedKeys keys;
+    keys.require = require_signature != 0;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < key_count; ++i) {
+      if (!key_files[i]) return UsageError("key file " + std::to_string(i) + " is NULL");
+      files.push_back(key_files[i]);
+    }
+    std::string error;
+    if (!tarnock::AddTrustedKeys(tarnock::TrustedKeyFolders(), files, keys, error)) {
+      return UsageError(error);
+    }
+    const tarnock::FileCheck check = tarnock::CheckFlashFile(path, keys);
+    *json =
+        Handed(check.description.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    if (*json) return check.status;
+    lastError = "out of memory";
+    return TARNOCK_FAILED;
+  });
 }
 
 void tarnock_free(void* text) { std::free(text); }

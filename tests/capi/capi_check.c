@@ -7,7 +7,10 @@
  *   capi_check refused PORT FILE flashes a file the library refuses; prints the code, what
  *                                the trusted-key folders held that was passed over, and the
  *                                closing message's detail
- *   capi_check errors            bad arguments and handles; prints each call's answer
+ *   capi_check threads PORT FILE runs on one thread while a second cancels, asks for the
+ *                                outcome and tries to free the handle; prints what each got
+ *   capi_check errors            bad arguments and handles, and the codes' names; prints each
+ *                                call's answer
  */
 #include <pthread.h>
 #include <stdio.h>
@@ -69,8 +72,63 @@ static void* cancel_when_writing(void* arg) {
   return NULL;
 }
 
+struct misuser {
+  tarnock_flash* handle;
+  struct seen* seen;
+  int freed;    /* frees that went through while the run ran: none may */
+  int outcomes; /* outcomes that were not NULL while it ran: none may be */
+};
+
+/* Frees, asks for the outcome and cancels while the handle runs, as a careless program would. */
+static void* misuse(void* arg) {
+  struct misuser* m = (struct misuser*)arg;
+  const struct timespec step = {0, 1000000};
+  while (!m->seen->writing) {
+    if (tarnock_flash_free(m->handle) != TARNOCK_USAGE_ERROR) m->freed++;
+    if (tarnock_flash_outcome(m->handle) != NULL) m->outcomes++;
+    nanosleep(&step, NULL);
+  }
+  tarnock_flash_cancel(m->handle);
+  return NULL;
+}
+
+static int threads(tarnock_flash* handle, struct seen* seen) {
+  struct misuser m = {handle, seen, 0, 0};
+  pthread_t thread;
+  int code;
+  pthread_create(&thread, NULL, misuse, &m);
+  code = tarnock_flash_run(handle);
+  pthread_join(thread, NULL);
+  printf("run -> %d, frees while it ran: %d, outcomes while it ran: %d\n", code, m.freed,
+         m.outcomes);
+  printf("outcome after -> %d\n", tarnock_flash_outcome(handle)->code);
+  printf("free -> %d\n", tarnock_flash_free(handle));
+  code = tarnock_flash_run(handle);
+  printf("run(freed) -> %d: %s\n", code, tarnock_last_error());
+  printf("outcome(freed) -> %s\n", tarnock_flash_outcome(handle) ? "set" : "NULL");
+  printf("free(freed) -> %d\n", tarnock_flash_free(handle));
+  return 0;
+}
+
 static void answer(const char* call, long long value) {
   printf("%s -> %lld: %s\n", call, value, tarnock_last_error());
+}
+
+/* Every code has a name and a text; a number that is no code has neither. */
+static int codes(void) {
+  int code, named = 0, told = 0;
+  const int shown[] = {0, 1, 3, 113, 130, 200, 211, TARNOCK_NO_PORT_LIST, TARNOCK_FAILED};
+  size_t i;
+  for (code = -1; code < 1000; ++code) {
+    named += tarnock_code_name(code) != NULL;
+    told += tarnock_code_text(code) != NULL;
+  }
+  printf("codes named %d, told %d\n", named, told);
+  for (i = 0; i < sizeof shown / sizeof shown[0]; ++i) {
+    printf("%d %s: %s\n", shown[i], tarnock_code_name(shown[i]), tarnock_code_text(shown[i]));
+  }
+  printf("99 %s\n", tarnock_code_name(99) ? "named" : "NULL");
+  return 0;
 }
 
 static int errors(void) {
@@ -100,7 +158,7 @@ static int errors(void) {
   printf("run(no such port) -> %d\n", tarnock_flash_run(handle));
   printf("outcome: %s\n", tarnock_flash_outcome(handle)->code_text);
   printf("free(handle) -> %d\n", tarnock_flash_free(handle));
-  return 0;
+  return codes();
 }
 
 int main(int argc, char** argv) {
@@ -114,6 +172,8 @@ int main(int argc, char** argv) {
   if (strcmp(argv[1], "flash") == 0) {
     code = tarnock_flash_run(handle);
     show(handle, code, &seen);
+  } else if (strcmp(argv[1], "threads") == 0) {
+    return threads(handle, &seen);
   } else if (strcmp(argv[1], "refused") == 0) {
     const tarnock_outcome* outcome;
     const char* line;

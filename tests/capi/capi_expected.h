@@ -19,7 +19,8 @@ inline const std::string kCapiCancelled =
     "code 130\noutcome 130: interrupted (Ctrl-C); the port was released first\n";
 inline const std::string kCapiAgain = "again: code 0\n";
 
-// `capi_check errors`: every bad argument or handle with its code and reason.
+// `capi_check errors`: every bad argument or handle with its code and reason, then how many
+// codes have a name and a text, and some of them.
 inline std::string CapiErrors() {
   const char* bad = "not a flash handle of this library (NULL, freed or never made)";
   return std::string("run(NULL) -> 2: ") + bad + "\n" + "run(bogus) -> 2: " + bad + "\n" +
@@ -39,7 +40,21 @@ inline std::string CapiErrors() {
          "check_file(keys NULL, 1) -> 2: no key files given for a count above 0\n"
          "run(no such port) -> 200\n"
          "outcome: Tarnock (00200): Error while open file: flash.dat\n"
-         "free(handle) -> 0\n";
+         "free(handle) -> 0\n"
+         "codes named 36, told 36\n"
+         "0 TARNOCK_OK: the flash was successful\n"
+         "1 TARNOCK_FLASH_FAILED: Tarnock (00001): Error while flashprocess\nPlease try again!\n"
+         "3 TARNOCK_CONVERSION_ERROR: a text of the flash file or of a device reply was no "
+         "number\n"
+         "113 TARNOCK_SERIAL_LINE_NOT_SET: Tarnock (00113): Serial subsystem: TSyncSer32 "
+         "(#0113): SetCommState fehlgeschlagen.\n"
+         "130 TARNOCK_INTERRUPTED: interrupted (Ctrl-C); the port was released first\n"
+         "200 TARNOCK_CANNOT_OPEN_FILE: Tarnock (00200): Error while open file: flash.dat\n"
+         "211 TARNOCK_FILE_NOT_APPROVED: Tarnock (00211): This flashfile is not approved by its "
+         "maker.\nPlease contact your dealer!\n"
+         "7 TARNOCK_NO_PORT_LIST: the system's list of serial ports cannot be read\n"
+         "8 TARNOCK_FAILED: the library failed inside (memory ran out)\n"
+         "99 NULL\n";
 }
 
 }  // namespace tarnock::test

@@ -130,6 +130,23 @@ TEST_F(CapiTest, AKeyPassedOverIsToldAndClosesTheGate) {
   EXPECT_EQ(ReadFile(cwd.path() / "frames.log"), "") << "frames reached the device";
 }
 
+// A careless program frees, asks and cancels on a second thread while the first runs: the run
+// keeps its handle until it returns, then the handle goes, and every later call is refused.
+TEST_F(CapiTest, OneHandleFromSeveralThreads) {
+  TempCwd cwd;
+  FlashFile::Sample().Save("FLASH.DAT");
+  DevsimProcess devsim({"--pacing"});
+  const CliResult result = Run("capi_check", {"threads", devsim.port(), "FLASH.DAT"}, cwd.path());
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.out,
+            "run -> 130, frees while it ran: 0, outcomes while it ran: 0\n"
+            "outcome after -> 130\n"
+            "free -> 0\n"
+            "run(freed) -> 2: not a flash handle of this library (NULL, freed or never made)\n"
+            "outcome(freed) -> NULL\n"
+            "free(freed) -> 2\n");
+}
+
 TEST_F(CapiTest, BadArgumentsAndHandlesGetClearErrors) {
   TempCwd cwd;
   const CliResult result = Run("capi_check", {"errors"}, cwd.path());

@@ -11,9 +11,15 @@
  *   a usage error (TARNOCK_USAGE_ERROR, or NULL / 0 where the call returns those), never a
  *   crash; tarnock_last_error then says what was wrong.
  * - Codes are tarnock-cli's exit statuses: 0 success; a run's result code (1, 100-113,
- *   200-211); TARNOCK_USAGE_ERROR; TARNOCK_CONVERSION_ERROR; TARNOCK_INTERRUPTED.
+ *   200-211); TARNOCK_USAGE_ERROR; TARNOCK_CONVERSION_ERROR; TARNOCK_INTERRUPTED; and the
+ *   library's own TARNOCK_NO_PORT_LIST and TARNOCK_FAILED. tarnock_code_name and
+ *   tarnock_code_text name and tell every one.
  * - Every call may be made from any thread. Handles of their own may run at the same time on
  *   several threads, one run per handle (the console flashes several ports at once this way).
+ *   Run, cancel, outcome and free on one handle from several threads are safe: a call on a
+ *   handle another thread freed is a usage error.
+ * - No call lets an exception or a failed allocation out: it returns TARNOCK_FAILED (NULL or 0
+ *   where the call returns those) with tarnock_last_error saying what failed.
  *
  * Structures the library hands out may gain fields at their ends in later versions of this
  * interface (same soname); a program only reads them and never makes one itself.
@@ -41,10 +47,27 @@ extern "C" {
 
 /* The codes besides a run's result codes. */
 #define TARNOCK_OK 0
-#define TARNOCK_USAGE_ERROR 2      /* a bad argument or handle; tarnock_last_error says which */
-#define TARNOCK_CONVERSION_ERROR 3 /* a text of the flash file or of a device reply was no number \
-                                    */
-#define TARNOCK_INTERRUPTED 130    /* the run was cancelled; the port was released first */
+#define TARNOCK_USAGE_ERROR 2 /* a bad argument or handle; tarnock_last_error says which */
+#define TARNOCK_CONVERSION_ERROR                                                               \
+  3                             /* a text of the flash file or of a device reply was no number \
+                                 */
+#define TARNOCK_INTERRUPTED 130 /* the run was cancelled; the port was released first */
+#define TARNOCK_NO_PORT_LIST 7  /* the system's list of serial ports cannot be read */
+#define TARNOCK_FAILED 8        /* the library failed inside (memory ran out); see last_error */
+
+/*
+ * The name of `code` as this header spells it, without a run: "TARNOCK_OK",
+ * "TARNOCK_FILE_NOT_APPROVED" (211), "TARNOCK_SERIAL_CANNOT_OPEN" (100), "TARNOCK_USAGE_ERROR";
+ * NULL for a number that is no code. Static.
+ */
+TARNOCK_API const char* tarnock_code_name(int code);
+
+/*
+ * What `code` means, in English, as tarnock_outcome's code_text says it: "the flash was
+ * successful", "Tarnock (00211): This flashfile is not approved by its maker.\nPlease contact
+ * your dealer!"; NULL for a number that is no code. Static.
+ */
+TARNOCK_API const char* tarnock_code_text(int code);
 
 /* The library's version, as tarnock-cli --version gives it ("1.0.4.6"). Never NULL; static. */
 TARNOCK_API const char* tarnock_version(void);
@@ -90,7 +113,8 @@ typedef enum tarnock_event_kind {
   TARNOCK_EVENT_ATTEMPT,    /* attempt of attempts starts after pause_s seconds */
   TARNOCK_EVENT_FINISHED,   /* outcome: the flash has ended; always the last event */
   TARNOCK_EVENT_FOLLOWED    /* text: the port the next attempt opens, where the device came back;
-                               comment: its USB serial number, or its USB path without one */
+                               comment: its USB serial number, or its USB path without one;
+                               by: which of the two */
 } tarnock_event_kind;
 
 /* One event. Only the fields its kind names are set; the others are 0 or NULL. */
@@ -112,6 +136,7 @@ typedef struct tarnock_event {
   int pause_s;
   const tarnock_device* device;
   const tarnock_outcome* outcome;
+  const char* by; /* FOLLOWED: "usb_serial" or "usb_path", what `comment` is */
 } tarnock_event;
 
 /*
@@ -233,8 +258,8 @@ typedef struct tarnock_port_list tarnock_port_list;
 
 /*
  * The machine's serial ports, sorted by name as tarnock-cli --list-ports lists them, into
- * `*list` (free it with tarnock_port_list_free). 0; 1 when the system's list cannot be read
- * (`*list` := NULL); TARNOCK_USAGE_ERROR for a NULL `list`.
+ * `*list` (free it with tarnock_port_list_free). 0; TARNOCK_NO_PORT_LIST when the system's
+ * list cannot be read (`*list` := NULL); TARNOCK_USAGE_ERROR for a NULL `list`.
  */
 TARNOCK_API int tarnock_ports(tarnock_port_list** list);
 
