@@ -105,6 +105,28 @@ def test_an_unsigned_file_refused_raises_with_the_text_people_see(folder):
     assert devsim.app.read_bytes() == memory(0x10000, [])
 
 
+@pytest.mark.parametrize("edit, code, reason", [
+    (lambda text: text, 211, "FLASH.DAT.minisig"),  # unsigned, a signature required
+    (lambda text: text.replace(b"(Flash, Date)", b"(Flash, Dated)"), 201, None),
+    (lambda text: text.replace(b'(Device, ErasePageSize) = "512"', b'(Device, ErasePageSize) = "0"'),
+     202, "the erase page size is 0 bytes, but areas 1 to 3 have lines"),
+])
+def test_the_library_gives_the_gates_code_and_reasons(folder, edit, code, reason):
+    path = folder / "FLASH.DAT"
+    path.write_bytes(edit(path.read_bytes()))
+    check = tarnock.check_file("FLASH.DAT", require_signature=code == 211)
+    devsim = Devsim(folder)
+    with pytest.raises(tarnock.FileRefused) as refused:
+        tarnock.flash(devsim.port, "FLASH.DAT", require_signature=code == 211)
+    assert devsim.stop() == 0
+    assert (refused.value.outcome.code, check.status) == (code, code)
+    assert devsim.app.read_bytes() == memory(0x10000, [])
+    said = check.description.get("problems") or check.error.splitlines()[1:]
+    assert refused.value.outcome.detail == said
+    if reason:
+        assert any(reason in line for line in said)
+
+
 def test_a_key_passed_over_refuses_what_no_trusted_key_verifies(folder, monkeypatch):
     keys = folder / "config" / "tarnock" / "trusted-keys"
     keys.mkdir(parents=True)
