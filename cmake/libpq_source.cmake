@@ -74,8 +74,14 @@ if(NOT EXISTS ${libpq_built})
   tarnock_build_step("Building libpgcommon" ${libpq_build}
     ${TARNOCK_MAKE} -j${tarnock_jobs} -C src/common libpgcommon_shlib.a)
   list(TRANSFORM libpq_objects APPEND .o OUTPUT_VARIABLE object_files)
+  # libpq brings its own few pthread calls for Windows; under names of its own they stay apart
+  # from the MinGW-w64 pthreads that the programs' std::thread links.
+  set(renamed)
+  foreach(call self setspecific getspecific mutex_init mutex_lock mutex_unlock)
+    string(APPEND renamed " -Dpthread_${call}=pq_pthread_${call}")
+  endforeach()
   tarnock_build_step("Building libpq" ${libpq_build}
-    ${TARNOCK_MAKE} -j${tarnock_jobs} -C src/interfaces/libpq ${object_files})
+    ${TARNOCK_MAKE} -j${tarnock_jobs} -C src/interfaces/libpq "COPT=${renamed}" ${object_files})
   tarnock_build_step("Archiving libpq" ${libpq_build}/src/interfaces/libpq
     ${TARNOCK_MINGW_PREFIX}ar rcs libpq-static.a ${object_files})
   file(TOUCH ${libpq_built})

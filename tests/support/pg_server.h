@@ -163,7 +163,7 @@ class PgServer {
          path("server.crt")},
     };
     std::ofstream(dir_ / "san") << "subjectAltName=DNS:localhost\n";
-    for (const auto& step : steps) ASSERT_EQ(Run(step), 0) << step[1];
+    for (const auto& step : steps) ASSERT_EQ(Run(step, true), 0) << step[1];
     std::filesystem::permissions(dir_ / "server.key", std::filesystem::perms::owner_read |
                                                           std::filesystem::perms::owner_write);
     const std::filesystem::path hba = dir_ / "data" / "pg_hba.conf";
@@ -182,8 +182,9 @@ class PgServer {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 ? info.st_uid : 0;
   }
-  // Runs `args` to its end, as the owner of the folder; its exit status.
-  int Run(std::vector<std::string> args) const {
+  // Runs `args` to its end, as the owner of the folder; its exit status. `quiet`: its
+  // diagnostics go nowhere too.
+  int Run(std::vector<std::string> args, bool quiet = false) const {
     if (getuid() == 0) args.insert(args.begin(), {"runuser", "-u", "postgres", "--"});
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -193,6 +194,7 @@ class PgServer {
       // The server's output goes to its log; the test's output stays the test's.
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, STDOUT_FILENO);
+      if (quiet) dup2(null, STDERR_FILENO);
       execvp(argv[0], argv.data());
       _exit(127);
     }

@@ -67,8 +67,10 @@ class WineLine : public testing::TestWithParam<PgTcp> {
     for (const fs::path& dir : {keys, windows, announce}) fs::remove_all(dir);
   }
 
-  // A simulator behind the Windows station's COM port; its memory goes to `dump` on exit.
+  // A simulator behind the Windows station's COM port; its memory goes to `dump` on exit. It
+  // announces itself to no folder: the Linux station would take it too.
   std::unique_ptr<DevsimProcess> WindowsDevice(const std::string& dump) {
+    unsetenv("TARNOCK_DEVSIM_DIR");
     return std::make_unique<DevsimProcess>(std::vector<std::string>{
         "--link", rig.PortLink(), "--dump-app", (windows / dump).string()});
   }
@@ -115,8 +117,9 @@ TEST_P(WineLine, AWindowsAndALinuxStationFollowOneLine) {
                   "--trusted-key", maker.pub.string()},
                  keys);
   auto l1 = LinuxDevice("l1.bin");
+  // Without the line's end, which is CR LF from Windows.
   const std::string flashing1 =
-      "Line line4: flashing release 1 (Demo Meter 1.2, SHA-256 " + sha1 + ")\n";
+      "Line line4: flashing release 1 (Demo Meter 1.2, SHA-256 " + sha1 + ")";
   ASSERT_TRUE(win->WaitForOutput(flashing1, kWaitMs)) << win->OutSoFar();
   ASSERT_TRUE(lin.WaitForOutput(flashing1, kWaitMs));
   ASSERT_TRUE(win->WaitForOutput("Station: passed 1, failed 0", kWaitMs)) << win->OutSoFar();
@@ -130,7 +133,7 @@ TEST_P(WineLine, AWindowsAndALinuxStationFollowOneLine) {
   EXPECT_EQ(second.out.substr(0, second.out.find(", published ")),
             "Published release 2 of line line4: FLASH.DAT (Demo Meter 2.0), SHA-256 " + sha2);
   const std::string flashing2 =
-      "Line line4: flashing release 2 (Demo Meter 2.0, SHA-256 " + sha2 + ")\n";
+      "Line line4: flashing release 2 (Demo Meter 2.0, SHA-256 " + sha2 + ")";
   ASSERT_TRUE(win->WaitForOutput(flashing2, kWaitMs)) << win->OutSoFar();
   ASSERT_TRUE(lin.WaitForOutput(flashing2, kWaitMs));
   // The device goes as a driver tells it (its port's value leaves the registry's list) and
@@ -206,6 +209,19 @@ TEST_P(WineLine, AWindowsAndALinuxStationFollowOneLine) {
   ExpectMemory(onWindows, windows / "w3.bin", SecondAppMemory());
   ExpectMemory(l2, keys / "l2.bin", SecondAppMemory());
 
+  if (GetParam() == PgTcp::kTls) {
+    // A server whose certificate names another host than the URI is refused.
+    std::string otherName = windowsUri;
+    otherName.replace(otherName.find("@localhost:"), 11, "@127.0.0.1:");
+    const CliResult refused =
+        rig.Run({"--releases", "--line", kLine, "--results", otherName}, windows);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find("failed: server certificate for \"localhost\" (and 1 other "
+                               "name) does not match host name \"127.0.0.1\""),
+              std::string::npos)
+        << refused.err;
+  }
+
   // Every row of both stations in one report of the server's record.
   const std::string windowsRow = "port = '" + rig.Port() + "'";
   EXPECT_EQ(server->Query("SELECT " + windowsRow +
@@ -218,7 +234,8 @@ TEST_P(WineLine, AWindowsAndALinuxStationFollowOneLine) {
                                                    {"t", "2", sha2, "0"}}));
   const CliResult report = RunCli({"--report", "--results", linuxUri}, keys);
   EXPECT_EQ(report.status, 0) << report.err;
-  EXPECT_NE(report.out.find("Devices: 5"), std::string::npos) << report.out;
+  // The five runs of both stations and the row with the script's text.
+  EXPECT_NE(report.out.find("\nRuns 6: passed 5, failed 1, "), std::string::npos) << report.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(OverTcp, WineLine, testing::Values(PgTcp::kPlain, PgTcp::kTls),
