@@ -1,9 +1,11 @@
 // tarnock-cli.exe under Wine against the Linux simulator on a pseudo-terminal that a COM port
 // of the Wine prefix leads to: the Windows comm API, port list and console end to end.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "capi/capi_expected.h"
@@ -37,6 +39,34 @@ TEST_F(WineEndToEnd, TheMappedComPortIsListed) {
   const CliResult result = rig.Run({"--list-ports"}, cwd.path());
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find(rig.Port() + "\n"), std::string::npos) << result.out;
+}
+
+// The live page from Windows keeps the Linux page's rules: its own names only on a loopback
+// address, its policy on every answer, and a port in use refused.
+TEST_F(WineEndToEnd, TheLivePageIsServedWithItsRules) {
+  const auto served = rig.Start({"--serve", "127.0.0.1:0", "--results", "line.sqlite"}, cwd.path());
+  ASSERT_TRUE(served->WaitForOutput(" (Ctrl-C ends).", 60000)) << served->OutSoFar();
+  std::smatch address;
+  const std::string said = served->OutSoFar();
+  ASSERT_TRUE(std::regex_search(said, address, std::regex("at http://(127\\.0\\.0\\.1:(\\d+))/")))
+      << said;
+  httplib::Client client("127.0.0.1", std::stoi(address[2]));
+  const auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Security-Policy").rfind("default-src 'none'; ", 0), 0u);
+  const auto elsewhere = client.Get("/line.json", {{"Host", "line.example.org"}});
+  ASSERT_TRUE(elsewhere);
+  EXPECT_EQ(elsewhere->status, 421);
+
+  const CliResult second = rig.Run({"--serve", address[1], "--results", "line.sqlite"}, cwd.path());
+  EXPECT_EQ(second.status, 2);
+  EXPECT_EQ(second.err.rfind(
+                "tarnock-cli: cannot listen on http://" + std::string(address[1]) + "/: ", 0),
+            0u)
+      << second.err;
+  served->Signal(SIGINT);
+  EXPECT_EQ(WineRig::Finish(*served).status, 130);
 }
 
 TEST_F(WineEndToEnd, FlashesTheSimulatorByteForByte) {
