@@ -25,6 +25,7 @@ function(tarnock_build_step what folder)
   endif()
 endfunction()
 
+# The compilers are the -posix ones, as for the programs (cmake/mingw-w64.cmake).
 set(TARNOCK_MINGW_PREFIX ${TARNOCK_MINGW_TRIPLE}-)
 
 # OpenSSL: libssl and libcrypto, static, with what a TLS client of PostgreSQL uses. Its default
@@ -37,7 +38,7 @@ set(openssl_built ${openssl_tree}/tarnock-built)
 if(NOT EXISTS ${openssl_built})
   message(STATUS "Building OpenSSL for Windows (once; a few minutes)")
   tarnock_build_step("Configuring OpenSSL" ${openssl_tree}
-    ${TARNOCK_PERL} Configure mingw64 --cross-compile-prefix=${TARNOCK_MINGW_PREFIX}
+    ${TARNOCK_PERL} Configure mingw64 --cross-compile-prefix=${TARNOCK_MINGW_PREFIX} CC=gcc-posix
     no-shared no-module no-tests no-engine no-dso no-legacy no-async no-comp no-ui-console
     no-srp no-psk no-ssl3 no-dtls no-ts no-ocsp no-cms no-idea no-seed no-camellia no-aria
     no-sm2 no-sm3 no-sm4 no-whirlpool no-mdc2 no-rc2 no-rc4 no-md4 no-rmd160 no-bf no-cast
@@ -63,7 +64,8 @@ if(NOT EXISTS ${libpq_built})
   file(REMOVE_RECURSE ${libpq_build})
   file(MAKE_DIRECTORY ${libpq_build})
   tarnock_build_step("Configuring PostgreSQL" ${libpq_build}
-    ${postgresql_tree}/configure --host=${TARNOCK_MINGW_TRIPLE} --without-readline --without-zlib
+    ${postgresql_tree}/configure --host=${TARNOCK_MINGW_TRIPLE} CC=${CMAKE_C_COMPILER}
+    --without-readline --without-zlib
     --without-icu --without-llvm --disable-nls --with-ssl=openssl
     --with-includes=${openssl_tree}/include --with-libraries=${openssl_tree}
     "LIBS=-lws2_32 -lcrypt32 -lgdi32 -luser32 -lbcrypt")

@@ -154,6 +154,7 @@ TEST_P(WineLine, AWindowsAndALinuxStationFollowOneLine) {
 
   // The page from tarnock-cli.exe, in Chromium: both stations alive, a record text as text.
   {
+    const TempCwd outbox;  // the store's outbox goes into a folder of its own
     std::string error;
     auto store = OpenResultStore(linuxUri, error);
     ASSERT_TRUE(store) << error;
