@@ -1,8 +1,9 @@
 # libpq for the Windows programs, compiled in with the OpenSSL it speaks TLS through, both from
 # Debian's source packages (tarnock_debian_source: pinned, fetched once, checked before use), so
-# that each .exe and tarnock.dll still imports only system DLLs. Each is built with its own build
-# system once, at the first configure run, into a folder named by its package's checksum; later
-# configure runs, and the tests, need no network and build nothing of them again.
+# that each program still imports only system DLLs. Each is built with its own build system once,
+# at the first configure run, in a folder named by its package's checksum, and marked built for
+# its options; later configure runs, and the tests, need no network and build nothing of them
+# again until the options change.
 # Defines the target PostgreSQL::PostgreSQL.
 include(${CMAKE_CURRENT_LIST_DIR}/debian_source.cmake)
 find_program(TARNOCK_MAKE make REQUIRED)
@@ -28,21 +29,33 @@ endfunction()
 # The compilers are the -posix ones, as for the programs (cmake/mingw-w64.cmake).
 set(TARNOCK_MINGW_PREFIX ${TARNOCK_MINGW_TRIPLE}-)
 
-# OpenSSL: libssl and libcrypto, static, with what a TLS client of PostgreSQL uses. Its default
-# configuration folder (OPENSSLDIR) is left as its MinGW build sets it, under Program Files,
-# where only administrators write; nothing of ours reads a configuration file.
-tarnock_debian_source(openssl 3.0.20-1~deb12u2
-                      a614474a2773c23b10c0d65f4eccbcf93fdac4749afb7c26d76e1b0340154d3d
-                      openssl_tree)
-set(openssl_built ${openssl_tree}/tarnock-built)
-if(NOT EXISTS ${openssl_built})
-  message(STATUS "Building OpenSSL for Windows (once; a few minutes)")
-  tarnock_build_step("Configuring OpenSSL" ${openssl_tree}
-    ${TARNOCK_PERL} Configure mingw64 --cross-compile-prefix=${TARNOCK_MINGW_PREFIX} CC=gcc-posix
+# OpenSSL: libssl and libcrypto, static, with what a TLS client of PostgreSQL uses. libpq has
+# OpenSSL load its configuration file, from the folder OPENSSLDIR names: a cross build would name
+# /usr/local/ssl, which Windows reads as C:\usr\local\ssl, a folder any user may make and fill.
+# It is named as OpenSSL's own Windows builds name it, under Program Files, where only
+# administrators write (a folder of the prefix: Configure takes "C:/..." for a relative one).
+set(openssl_options
+    mingw64 --cross-compile-prefix=${TARNOCK_MINGW_PREFIX} CC=gcc-posix
+    "--prefix=C:/Program Files/Common Files" --openssldir=SSL
     no-shared no-module no-tests no-engine no-dso no-legacy no-async no-comp no-ui-console
     no-srp no-psk no-ssl3 no-dtls no-ts no-ocsp no-cms no-idea no-seed no-camellia no-aria
     no-sm2 no-sm3 no-sm4 no-whirlpool no-mdc2 no-rc2 no-rc4 no-md4 no-rmd160 no-bf no-cast
     no-des no-siphash no-scrypt no-cmp no-ct no-rfc3779 no-gost)
+tarnock_debian_source(openssl 3.0.20-1~deb12u2
+                      a614474a2773c23b10c0d65f4eccbcf93fdac4749afb7c26d76e1b0340154d3d
+                      openssl_tree)
+string(SHA256 options_digest "${openssl_options}")
+set(openssl_built ${openssl_tree}/tarnock-built-${options_digest})
+if(NOT EXISTS ${openssl_built})
+  message(STATUS "Building OpenSSL for Windows (once; a few minutes)")
+  file(GLOB earlier ${openssl_tree}/tarnock-built-*)
+  if(earlier)
+    file(REMOVE ${earlier})
+  endif()
+  tarnock_build_step("Configuring OpenSSL" ${openssl_tree}
+    ${TARNOCK_PERL} Configure ${openssl_options})
+  # Objects of earlier options would be taken as they are.
+  tarnock_build_step("Cleaning OpenSSL" ${openssl_tree} ${TARNOCK_MAKE} clean)
   tarnock_build_step("Building OpenSSL" ${openssl_tree}
     ${TARNOCK_MAKE} -j${tarnock_jobs} build_libs)
   file(TOUCH ${openssl_built})
@@ -55,20 +68,28 @@ tarnock_debian_source(postgresql-15 15.18-0+deb12u1
                       d940b57dd029ef0712212164410fcb51854c883f3fc0c3a11486acdfd2ca5947
                       postgresql_tree)
 set(libpq_build ${postgresql_tree}-build)
-set(libpq_built ${libpq_build}/tarnock-built)
+set(libpq_configure
+    --host=${TARNOCK_MINGW_TRIPLE} CC=${CMAKE_C_COMPILER} --without-readline --without-zlib
+    --without-icu --without-llvm --disable-nls --with-ssl=openssl
+    --with-includes=${openssl_tree}/include --with-libraries=${openssl_tree}
+    "LIBS=-lws2_32 -lcrypt32 -lgdi32 -luser32 -lbcrypt")
 set(libpq_objects fe-auth-scram fe-auth fe-connect fe-exec fe-lobj fe-misc fe-print
     fe-protocol3 fe-secure-common fe-secure-openssl fe-secure fe-trace legacy-pqsignal
     libpq-events pqexpbuffer pthread-win32 win32)
+# libpq brings its own few pthread calls for Windows; under names of its own they stay apart
+# from the MinGW-w64 pthreads that the programs' std::thread links.
+set(renamed)
+foreach(call self setspecific getspecific mutex_init mutex_lock mutex_unlock)
+  string(APPEND renamed " -Dpthread_${call}=pq_pthread_${call}")
+endforeach()
+string(SHA256 options_digest "${libpq_configure};${libpq_objects};${renamed}")
+set(libpq_built ${libpq_build}/tarnock-built-${options_digest})
 if(NOT EXISTS ${libpq_built})
   message(STATUS "Building libpq for Windows (once; a few minutes)")
   file(REMOVE_RECURSE ${libpq_build})
   file(MAKE_DIRECTORY ${libpq_build})
   tarnock_build_step("Configuring PostgreSQL" ${libpq_build}
-    ${postgresql_tree}/configure --host=${TARNOCK_MINGW_TRIPLE} CC=${CMAKE_C_COMPILER}
-    --without-readline --without-zlib
-    --without-icu --without-llvm --disable-nls --with-ssl=openssl
-    --with-includes=${openssl_tree}/include --with-libraries=${openssl_tree}
-    "LIBS=-lws2_32 -lcrypt32 -lgdi32 -luser32 -lbcrypt")
+    ${postgresql_tree}/configure ${libpq_configure})
   tarnock_build_step("Building PostgreSQL's generated headers" ${libpq_build}
     ${TARNOCK_MAKE} -C src/backend generated-headers)
   tarnock_build_step("Building libpgport" ${libpq_build}
@@ -76,12 +97,6 @@ if(NOT EXISTS ${libpq_built})
   tarnock_build_step("Building libpgcommon" ${libpq_build}
     ${TARNOCK_MAKE} -j${tarnock_jobs} -C src/common libpgcommon_shlib.a)
   list(TRANSFORM libpq_objects APPEND .o OUTPUT_VARIABLE object_files)
-  # libpq brings its own few pthread calls for Windows; under names of its own they stay apart
-  # from the MinGW-w64 pthreads that the programs' std::thread links.
-  set(renamed)
-  foreach(call self setspecific getspecific mutex_init mutex_lock mutex_unlock)
-    string(APPEND renamed " -Dpthread_${call}=pq_pthread_${call}")
-  endforeach()
   tarnock_build_step("Building libpq" ${libpq_build}
     ${TARNOCK_MAKE} -j${tarnock_jobs} -C src/interfaces/libpq "COPT=${renamed}" ${object_files})
   tarnock_build_step("Archiving libpq" ${libpq_build}/src/interfaces/libpq

@@ -41,3 +41,10 @@ head -1 "$work/root/README.txt" | grep -q '^# Tarnock'
 grep -q 'PostgreSQL Database Management System' "$work/root/licenses/libpq.txt"
 grep -q 'Apache License' "$work/root/licenses/openssl.txt"
 grep -q 'MIT License' "$work/root/licenses/cpp-httplib.txt"
+# OpenSSL reads its configuration from a folder only administrators write, never from
+# /usr/local/ssl, which Windows takes as C:\usr\local\ssl.
+grep -qa 'C:/Program Files/Common Files/SSL' "$work/root/tarnock-cli.exe"
+if grep -qa '/usr/local/ssl' "$work/root/tarnock-cli.exe"; then
+  echo "tarnock-cli.exe names /usr/local/ssl"
+  exit 1
+fi
