@@ -66,8 +66,17 @@ class PgServer {
                    "--no-sync"}),
               0);
     if (tcp_ == PgTcp::kTls) MakeCertificates();
-    if (tcp_ != PgTcp::kNone) port_ = std::to_string(FreePort());
-    Start();
+    if (tcp_ == PgTcp::kNone) {
+      Start();
+      return;
+    }
+    // A port found free may be taken by another program before the server binds it: then
+    // another one.
+    for (int tries = 0; tries < kPortTries; ++tries) {
+      port_ = std::to_string(FreePort());
+      if (TryStart() || ReadLog().find("could not bind") == std::string::npos) break;
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "data" / "postmaster.pid")) << ReadLog();
   }
   ~PgServer() {
     Stop();
@@ -76,17 +85,17 @@ class PgServer {
   PgServer(const PgServer&) = delete;
   PgServer& operator=(const PgServer&) = delete;
 
-  void Start() {
+  void Start() { ASSERT_TRUE(TryStart()) << ReadLog(); }
+  // Starts the server; false when it did not start.
+  bool TryStart() {
     std::string options = "-c unix_socket_directories=" + dir_.string() + " -p " + port_ +
                           " -c listen_addresses=" + (tcp_ == PgTcp::kNone ? "" : "127.0.0.1");
     if (tcp_ == PgTcp::kTls) {
       options += " -c ssl=on -c ssl_cert_file=" + (dir_ / "server.crt").string() +
                  " -c ssl_key_file=" + (dir_ / "server.key").string();
     }
-    ASSERT_EQ(Run({(BinDir() / "pg_ctl").string(), "-D", (dir_ / "data").string(), "-l",
-                   (dir_ / "log").string(), "-w", "-o", options, "start"}),
-              0)
-        << ReadLog();
+    return Run({(BinDir() / "pg_ctl").string(), "-D", (dir_ / "data").string(), "-l",
+                (dir_ / "log").string(), "-w", "-o", options, "start"}) == 0;
   }
   // Stops at once, as a server that goes away does.
   void Stop() {
@@ -136,6 +145,7 @@ class PgServer {
   }
 
  private:
+  static constexpr int kPortTries = 5;
   // A TCP port of 127.0.0.1 that no one listens on.
   static int FreePort() {
     const int probe = socket(AF_INET, SOCK_STREAM, 0);
