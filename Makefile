@@ -9,7 +9,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config libgtest-dev libgmock-d
             g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb \
             clang libclang-rt-14-dev lintian libsodium-dev minisign chromium \
             gettext qt6-translations-l10n srecord busybox-static udev python3 python3-pytest \
-            libcpp-httplib-dev
+            libcpp-httplib-dev openssl
 # The test rig's virtual machine: QEMU alone, without the desktop its recommends bring.
 RIG_PACKAGES := qemu-system-x86
 JOBS ?= $(shell nproc)

@@ -166,7 +166,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
              "--results", options.results,
              Localized("add one row per run to the SQLite file PATH (made when missing), or, "
                        "given a postgresql:// URI, to that server through "
-                       "tarnock-results.sqlite as outbox (Linux; see README). A station records "
+                       "tarnock-results.sqlite as outbox (see README). A station records "
                        "to tarnock-results.sqlite by default."))
           ->type_name("PATH")
           ->check(kNotEmpty);
@@ -253,7 +253,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, std::ostream& o
                        "tarnock-results.sqlite), as one page that updates itself: every station "
                        "with its state, today's first-pass and final yield, failures by result "
                        "code and the last devices. Read-only; on 127.0.0.1 unless an ADDRESS is "
-                       "given (Linux). Ctrl-C ends it."))
+                       "given. Ctrl-C ends it."))
           ->type_name("[ADDRESS:]PORT")
           ->check(CLI::Validator(
               [](const std::string& value) {

@@ -1,5 +1,5 @@
 // The stations' beats: the file's writer and reader here, the server's beside the other server
-// files (heartbeats_linux.cpp), both stores' tables made from kStationColumns.
+// files (heartbeats_pg.cpp), both stores' tables made from kStationColumns.
 #include "record/heartbeats.h"
 
 #include <algorithm>

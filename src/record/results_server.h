@@ -20,7 +20,7 @@ std::unique_ptr<ResultStore> OpenServerStore(const std::string& uri, std::string
 // The server URI `uri` as messages show it (ShownTarget): made anew from the fields libpq reads
 // in it, leaving out the password and every other field libpq marks as secret; user, hosts,
 // ports and database where a URI has them, the other fields as its query. A URI libpq cannot
-// read, and on Windows every one, shows as its scheme and "...".
+// read shows as its scheme and "...".
 std::string ShownServerUri(const std::string& uri);
 
 // A station's beats to the server at `uri` (OpenHeartbeats), straight to the server over one

@@ -1,4 +1,4 @@
-// The record's server as the files that reach it share it (Linux only, through libpq): one
+// The record's server as the files that reach it share it (through libpq): one
 // connection, and the tables, made where they are missing and brought up to this version.
 #pragma once
 

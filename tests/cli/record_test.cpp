@@ -363,31 +363,19 @@ TEST(ShownTargetTest, ServerUriWithoutItsPassword) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     const bool server = IsServerTarget(c.target);
-#ifdef _WIN32
-    const std::string expected =
-        server ? c.target.substr(0, c.target.find("://") + 3) + "..." : c.shown;
-#else
-    const std::string& expected = c.shown;
-#endif
     const std::string shown = ShownTarget(c.target);
-    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(shown, c.shown);
     if (server) {
       EXPECT_EQ(shown.find("s3cret"), std::string::npos);
     }
   }
 }
 
-// A server URI libpq cannot read is refused before any run, without quoting it; the Windows
-// program, which has no server store, refuses every server URI.
+// A server URI libpq cannot read is refused before any run, without quoting it.
 TEST_F(RecordTest, RefusesAServerUriLibpqCannotRead) {
   std::string error;
   EXPECT_FALSE(OpenResultStore("postgresql://tarnock:s3cret@db/runs?colour=blue", error));
-#ifdef _WIN32
-  EXPECT_EQ(error,
-            "the Windows program records to an SQLite file only, not to a PostgreSQL server");
-#else
   EXPECT_EQ(error, "not a PostgreSQL URI libpq can read");
-#endif
 }
 
 // Writers on connections of their own, as separate processes have, all at once.

@@ -4,13 +4,16 @@
 // --link on that path answers there.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/cli_process.h"
@@ -88,6 +91,37 @@ class WineRig {
 
   std::map<std::string, std::string> values_;
   std::string server_;
+};
+
+// The rig port's value in the registry key that lists the serial ports: a driver adds it when
+// its device arrives and removes it when the device goes; a test does the same to plug and
+// unplug the simulator behind the port.
+class PortValue {
+ public:
+  explicit PortValue(const WineRig& rig) : rig_(rig) {
+    // The prefix lists its mapped port once its device manager has started.
+    for (int i = 0; i < 50 && name_.empty(); ++i) {
+      std::istringstream lines(rig_.Reg({"query", kKey}).out);
+      for (std::string line; std::getline(lines, line);) {
+        const auto type = line.find("    REG_SZ    " + rig_.Port());
+        if (type != std::string::npos && line.size() == type + 14 + rig_.Port().size()) {
+          name_ = line.substr(4, type - 4);
+        }
+      }
+      if (name_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (name_.empty()) throw std::runtime_error("the prefix lists no " + rig_.Port());
+  }
+  bool Plug() const {
+    return rig_.Reg({"add", kKey, "/v", name_, "/t", "REG_SZ", "/d", rig_.Port(), "/f"}).status ==
+           0;
+  }
+  bool Unplug() const { return rig_.Reg({"delete", kKey, "/v", name_, "/f"}).status == 0; }
+
+ private:
+  static constexpr const char* kKey = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
+  const WineRig& rig_;
+  std::string name_;
 };
 
 }  // namespace tarnock::test

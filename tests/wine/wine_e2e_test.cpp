@@ -1,10 +1,11 @@
 // tarnock-cli.exe under Wine against the Linux simulator on a pseudo-terminal that a COM port
 // of the Wine prefix leads to: the Windows comm API, port list and console end to end.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 
 #include <chrono>
-#include <sstream>
+#include <regex>
 #include <thread>
 
 #include "capi/capi_expected.h"
@@ -40,13 +41,32 @@ TEST_F(WineEndToEnd, TheMappedComPortIsListed) {
   EXPECT_NE(result.out.find(rig.Port() + "\n"), std::string::npos) << result.out;
 }
 
-// The live page is served by tarnock-cli on Linux; the Windows program says so.
-TEST_F(WineEndToEnd, TheLivePageIsServedOnLinux) {
-  const CliResult result = rig.Run({"--serve", "8080"}, cwd.path());
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err,
-            "tarnock-cli: the Windows program does not serve the live page; tarnock-cli on Linux "
-            "does\n");
+// The live page from Windows keeps the Linux page's rules: its own names only on a loopback
+// address, its policy on every answer, and a port in use refused.
+TEST_F(WineEndToEnd, TheLivePageIsServedWithItsRules) {
+  const auto served = rig.Start({"--serve", "127.0.0.1:0", "--results", "line.sqlite"}, cwd.path());
+  ASSERT_TRUE(served->WaitForOutput(" (Ctrl-C ends).", 60000)) << served->OutSoFar();
+  std::smatch address;
+  const std::string said = served->OutSoFar();
+  ASSERT_TRUE(std::regex_search(said, address, std::regex("at http://(127\\.0\\.0\\.1:(\\d+))/")))
+      << said;
+  httplib::Client client("127.0.0.1", std::stoi(address[2]));
+  const auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Security-Policy").rfind("default-src 'none'; ", 0), 0u);
+  const auto elsewhere = client.Get("/line.json", {{"Host", "line.example.org"}});
+  ASSERT_TRUE(elsewhere);
+  EXPECT_EQ(elsewhere->status, 421);
+
+  const CliResult second = rig.Run({"--serve", address[1], "--results", "line.sqlite"}, cwd.path());
+  EXPECT_EQ(second.status, 2);
+  EXPECT_EQ(second.err.rfind(
+                "tarnock-cli: cannot listen on http://" + std::string(address[1]) + "/: ", 0),
+            0u)
+      << second.err;
+  served->Signal(SIGINT);
+  EXPECT_EQ(WineRig::Finish(*served).status, 130);
 }
 
 TEST_F(WineEndToEnd, FlashesTheSimulatorByteForByte) {
@@ -197,37 +217,6 @@ TEST_F(WineEndToEnd, CtrlCReleasesThePortAndExitsWith130) {
     EXPECT_EQ(result.err, "Interrupted; the port is released.\n");
   }
 }
-
-// The rig port's value in the registry key that lists the serial ports: a driver adds it when
-// its device arrives and removes it when the device goes; a test does the same to plug and
-// unplug the simulator behind the port.
-class PortValue {
- public:
-  explicit PortValue(const WineRig& rig) : rig_(rig) {
-    // The prefix lists its mapped port once its device manager has started.
-    for (int i = 0; i < 50 && name_.empty(); ++i) {
-      std::istringstream lines(rig_.Reg({"query", kKey}).out);
-      for (std::string line; std::getline(lines, line);) {
-        const auto type = line.find("    REG_SZ    " + rig_.Port());
-        if (type != std::string::npos && line.size() == type + 14 + rig_.Port().size()) {
-          name_ = line.substr(4, type - 4);
-        }
-      }
-      if (name_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    if (name_.empty()) throw std::runtime_error("the prefix lists no " + rig_.Port());
-  }
-  bool Plug() const {
-    return rig_.Reg({"add", kKey, "/v", name_, "/t", "REG_SZ", "/d", rig_.Port(), "/f"}).status ==
-           0;
-  }
-  bool Unplug() const { return rig_.Reg({"delete", kKey, "/v", name_, "/f"}).status == 0; }
-
- private:
-  static constexpr const char* kKey = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
-  const WineRig& rig_;
-  std::string name_;
-};
 
 // The station sees the port come and go through the registry, flashes each simulator that
 // arrives behind it once, and records every run in its SQLite file.

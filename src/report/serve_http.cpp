@@ -1,15 +1,14 @@
 // The live page over HTTP, from cpp-httplib: the page's files as they are, and line.json, the
 // line as the reader thread last read it, so that many pages cost the record one read.
 #include <httplib.h>
-#include <sys/socket.h>
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
+#include "report/listen_socket.h"
 #include "report/live.h"
 #include "report/live_page.h"
 #include "report/serve.h"
@@ -82,10 +81,8 @@ bool ServeLine(const std::string& target, const ServeAddress& address,
   httplib::Server server;
   // A restart may take its port back from connections that are closing, but a second server on
   // a port in use is refused: the library's own options would let both listen on it at once.
-  server.set_socket_options([](socket_t sock) {
-    const int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
+  server.set_socket_options(
+      [](socket_t sock) { SetListenOptions(static_cast<std::uintptr_t>(sock)); });
   server.set_default_headers({{"Content-Security-Policy", kPolicy},
                               {"X-Content-Type-Options", "nosniff"},
                               {"Referrer-Policy", "no-referrer"},
@@ -106,13 +103,14 @@ bool ServeLine(const std::string& target, const ServeAddress& address,
           response.set_content(file.body.data(), file.body.size(), std::string(file.type).c_str());
         });
   }
-  errno = 0;
+  ClearListenError();
   const int port = address.port == 0
                        ? server.bind_to_any_port(address.host)
                        : (server.bind_to_port(address.host, address.port) ? address.port : -1);
   if (port < 0) {
+    const std::string reason = LastListenError();
     error = "cannot listen on " + Url(address, address.port) + ": " +
-            (errno ? std::strerror(errno) : "the address is not one of this machine's");
+            (reason.empty() ? "the address is not one of this machine's" : reason);
     return false;
   }
   Reader reader(target);

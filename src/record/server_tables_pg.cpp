@@ -1,10 +1,9 @@
-#include <poll.h>
-
 #include <algorithm>
 #include <chrono>
 
 #include "record/record_columns.h"
 #include "record/server_tables.h"
+#include "record/socket_wait.h"
 
 namespace tarnock::server {
 namespace {
@@ -124,12 +123,12 @@ bool Connection::WaitForNotice(int ms, bool& broken) {
     return any;
   };
   if (take()) return true;
-  pollfd socket{PQsocket(conn_), POLLIN, 0};
-  if (socket.fd < 0) {
+  const int socket = PQsocket(conn_);
+  if (socket < 0) {
     broken = true;
     return false;
   }
-  if (poll(&socket, 1, ms) <= 0) return false;
+  if (!WaitReadable(socket, ms)) return false;
   if (!PQconsumeInput(conn_) || PQstatus(conn_) != CONNECTION_OK) {
     broken = true;
     return false;
