@@ -24,15 +24,6 @@ namespace fs = std::filesystem;
 constexpr int kWaitMs = 30000;  // long enough for any run of the sample file, or any switch
 constexpr const char* kLine = "line4";
 
-// Release 2 differs from the sample in its project and its first line.
-const std::string kSecondLine(16, 'R');
-
-std::string SecondAppMemory() {
-  std::string memory = SampleAppMemory();
-  memory.replace(0x1000, 16, kSecondLine);
-  return memory;
-}
-
 // One station of the line: its folder, the folder its simulators announce their ports in, and
 // its process once started.
 struct Station {
@@ -110,10 +101,7 @@ class LineTest : public testing::Test {
     other = MakeMinisignKey(keys, "other");
     FlashFile::Sample().Save(first);
     MinisignSign(maker, first);
-    FlashFile::Sample()
-        .Set("Flash", "Projectname", "Demo Meter 2.0")
-        .Set("Area01", "00001", AreaLine(0x1000, kSecondLine))
-        .Save(second);
+    FlashFile::SecondRelease().Save(second);
     MinisignSign(maker, second);
   }
   void TearDown() override {
@@ -193,7 +181,7 @@ TEST_F(LineTest, TwoStationsFollowTheLinesReleasesBetweenDevices) {
   // A copy altered on disk is refused: station b, started again while the server is away,
   // flashes nothing, until the server is back with release 2.
   ExpectMemory(b1, b, "b1.bin", SampleAppMemory());  // unplugged, or b would flash them again
-  ExpectMemory(b2, b, "b2.bin", SecondAppMemory());
+  ExpectMemory(b2, b, "b2.bin", SecondReleaseAppMemory());
   b.Stop();
   const fs::path copy = b.Path("tarnock-release-line4.copy");
   std::string altered = ReadFile(copy);
@@ -247,8 +235,9 @@ TEST_F(LineTest, TwoStationsFollowTheLinesReleasesBetweenDevices) {
   }
   for (auto [device, station, dump, memory] :
        {Flashed{a1, a, "a1.bin", SampleAppMemory()}, Flashed{a2, a, "a2.bin", SampleAppMemory()},
-        Flashed{a3, a, "a3.bin", SecondAppMemory()}, Flashed{a4, a, "a4.bin", SecondAppMemory()},
-        Flashed{b3, b, "b3.bin", SecondAppMemory()}}) {
+        Flashed{a3, a, "a3.bin", SecondReleaseAppMemory()},
+        Flashed{a4, a, "a4.bin", SecondReleaseAppMemory()},
+        Flashed{b3, b, "b3.bin", SecondReleaseAppMemory()}}) {
     ExpectMemory(device, station, dump, memory);
   }
   ASSERT_EQ(a5->Stop(), 0);
@@ -308,7 +297,7 @@ TEST_F(LineTest, AStationNeverFlashesAnOlderReleaseThanTheServerNamed) {
     EXPECT_EQ(result.status, 130) << result.out << result.err;
   }
   ExpectMemory(a1, a, "a1.bin", SampleAppMemory());
-  ExpectMemory(a2, a, "a2.bin", SecondAppMemory());
+  ExpectMemory(a2, a, "a2.bin", SecondReleaseAppMemory());
   ASSERT_EQ(a3->Stop(), 0);
 }
 

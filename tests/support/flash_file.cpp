@@ -52,6 +52,9 @@ FlashFile FlashFile::Sample() {
 
 namespace {
 
+// The second release's first line.
+const std::string kSecondLine(16, 'R');
+
 // Writes the AreaLines pattern of lines first..first+count-1 from `address` into `memory`.
 void PutAreaLines(std::string& memory, int first, int count, unsigned address) {
   for (int n = first; n < first + count; ++n) {
@@ -67,6 +70,18 @@ std::string SampleAppMemory() {
   std::string memory(0x10000, '\xFF');
   PutAreaLines(memory, 1, 40, 0x1000);
   PutAreaLines(memory, 1, 32, 0x0400);
+  return memory;
+}
+
+FlashFile FlashFile::SecondRelease() {
+  return Sample()
+      .Set("Flash", "Projectname", "Demo Meter 2.0")
+      .Set("Area01", "00001", AreaLine(0x1000, kSecondLine));
+}
+
+std::string SecondReleaseAppMemory() {
+  std::string memory = SampleAppMemory();
+  memory.replace(0x1000, 16, kSecondLine);
   return memory;
 }
 

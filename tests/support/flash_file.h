@@ -17,6 +17,8 @@ class FlashFile {
   // enable mode 05): 40 lines from 1000, a critical page of 32 lines from 0400, 40 external
   // lines from 10000.
   static FlashFile Sample();
+  // The sample as a line's second release: project "Demo Meter 2.0", its first line all 'R'.
+  static FlashFile SecondRelease();
 
   FlashFile& Set(const std::string& section, const std::string& key, const std::string& value);
   FlashFile& Remove(const std::string& section, const std::string& key);
@@ -43,6 +45,8 @@ std::string AreaLine(unsigned address, const std::string& bytes);
 // lines. The external flash has the simulator's default size.
 std::string SampleAppMemory();
 std::string SampleExtFlash();
+// The application memory after a good run of FlashFile::SecondRelease().
+std::string SecondReleaseAppMemory();
 
 // A whole file's bytes.
 std::string ReadFile(const std::filesystem::path& path);

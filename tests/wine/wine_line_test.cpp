@@ -32,15 +32,6 @@ constexpr const char* kLinuxPorts = "devsim-pts*";
 // A record text that the page must show as text.
 constexpr const char* kScriptText = "Tarnock (00206): <script>alert('x')</script> & more";
 
-// Release 2 differs from the sample in its project and its first line.
-const std::string kSecondLine(16, 'R');
-
-std::string SecondAppMemory() {
-  std::string memory = SampleAppMemory();
-  memory.replace(0x1000, 16, kSecondLine);
-  return memory;
-}
-
 class WineLine : public testing::TestWithParam<PgTcp> {
  protected:
   void SetUp() override {
@@ -50,10 +41,7 @@ class WineLine : public testing::TestWithParam<PgTcp> {
     fs::create_directories(keys / "first");
     FlashFile::Sample().Save(keys / "first" / "FLASH.DAT");
     MinisignSign(maker, keys / "first" / "FLASH.DAT");
-    FlashFile::Sample()
-        .Set("Flash", "Projectname", "Demo Meter 2.0")
-        .Set("Area01", "00001", AreaLine(0x1000, kSecondLine))
-        .Save(windows / "FLASH.DAT");
+    FlashFile::SecondRelease().Save(windows / "FLASH.DAT");
     MinisignSign(maker, windows / "FLASH.DAT");
     // The Windows folder holds what its programs read: the trusted key and the CA, by name.
     fs::copy_file(maker.pub, windows / "maker.pub");
@@ -195,7 +183,7 @@ TEST_P(WineLine, AWindowsAndALinuxStationFollowOneLine) {
                          kWaitMs))
       << win->OutSoFar();
   swap(onWindows, "w3.bin");
-  EXPECT_TRUE(ReadFile(windows / "w2.bin") == SecondAppMemory()) << "w2.bin";
+  EXPECT_TRUE(ReadFile(windows / "w2.bin") == SecondReleaseAppMemory()) << "w2.bin";
   ASSERT_TRUE(win->WaitForOutput("Station: passed 3, failed 0", kWaitMs)) << win->OutSoFar();
   server->Start();
 
@@ -207,8 +195,8 @@ TEST_P(WineLine, AWindowsAndALinuxStationFollowOneLine) {
       << winEnded.out;
   lin.Signal(SIGINT);
   EXPECT_EQ(lin.Finish(kWaitMs).status, 130);
-  ExpectMemory(onWindows, windows / "w3.bin", SecondAppMemory());
-  ExpectMemory(l2, keys / "l2.bin", SecondAppMemory());
+  ExpectMemory(onWindows, windows / "w3.bin", SecondReleaseAppMemory());
+  ExpectMemory(l2, keys / "l2.bin", SecondReleaseAppMemory());
 
   if (GetParam() == PgTcp::kTls) {
     // A server whose certificate names another host than the URI is refused.
